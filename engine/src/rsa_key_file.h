@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include <mbedtls/bignum.h>
 
 #include "le_bytes.h"
 
@@ -55,5 +58,19 @@ static_assert(kThreeRecordShortBytes == 1696 && kThreeRecordLongBytes == 1920, "
 constexpr const char* kTagNed = "qvl_rsa_key_all_NED";
 constexpr const char* kTagNex = "qvl_rsa_key_pub_NEX";
 constexpr const char* kTagNxd = "qvl_rsa_key_prv_NXD";
+
+// Fills a record with the component's little-endian words (as many as hold
+// it), random fill after them, the count and four zero bytes. False when the
+// component does not fit a record.
+bool build_key_record(KeyRecord* rec, const mbedtls_mpi* x);
+// 552 random bytes but the count 64.
+void build_random_record(KeyRecord* rec);
+
+// The trailer tags: "@@@@RSA%04d#E%04X@%s@@@@" for NED and NEX (with the
+// exponent), "@@@@RSA%04d@%s@@@@" for NXD.
+std::string key_file_tag(int keylen, unsigned exponent, const char* tag_name, bool with_exponent);
+// path, 0, tag, 0, random fill. A path without room in the 264 bytes is
+// stored as "..." and its end, so the trailer never overflows.
+void build_trailer(unsigned char trailer[kKeyFileTrailerBytes], const std::string& path, const std::string& tag);
 
 }  // namespace qvl

@@ -152,3 +152,49 @@ TEST(RsaCheck, ReportsEachKeyItLooksAt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets a component to `bytes` bytes of `top` followed by 0x11 bytes.
+void SetNumber(mbedtls_mpi* x, size_t bytes, unsigned char top) {
+  std::vector<unsigned char> v(bytes, 0x11);
+  v[0] = top;
+  mbedtls_mpi_read_binary(x, v.data(), v.size());
+}
+
+TEST(PemWriter, FixedLengthDerHeaders) {
+  RsaContext ctx;
+  SetNumber(&ctx.ctx.N, 256, 0xC0);  // top bit set: 02 82 01 01 00
+  mbedtls_mpi_lset(&ctx.ctx.E, 3);   // always three bytes: 02 03 00 00 03
+  SetNumber(&ctx.ctx.D, 255, 0x7F);  // a zero top byte is still written: 02 82 01 00 00 7F
+  SetNumber(&ctx.ctx.P, 128, 0x40);  // 02 81 80
+  SetNumber(&ctx.ctx.Q, 128, 0x80);  // 02 81 81 00
+  for (mbedtls_mpi* x : {&ctx.ctx.DP, &ctx.ctx.DQ, &ctx.ctx.QP}) SetNumber(x, 128, 0x01);
+  std::vector<unsigned char> der;
+  ASSERT_EQ(qvl_pem_der(&ctx.ctx, &der), 0);
+  std::string hex = enginetest::Hex(std::string(der.begin(), der.end()));
+  EXPECT_EQ(hex.substr(0, 4), "3082");
+  EXPECT_EQ(std::stoul(hex.substr(4, 4), nullptr, 16), der.size() - 4);
+  EXPECT_EQ(hex.substr(8, 16), "0201000282010100");
+  size_t e_at = 14 + 2 * (5 + 256);
+  EXPECT_EQ(hex.substr(e_at, 10), "0203000003");
+  EXPECT_EQ(hex.substr(e_at + 10, 12), "02820100007f");
+  size_t p_at = e_at + 10 + 2 * (4 + 256);
+  EXPECT_EQ(hex.substr(p_at, 8), "02818040");
+  EXPECT_EQ(hex.substr(p_at + 2 * (3 + 128), 10), "0281810080");
+  EXPECT_EQ(der.size(), 7 + (5 + 256) + 5 + (4 + 256) + (3 + 128) + (4 + 128) + 3 * (3 + 128));
+  // The reader takes the same bytes back.
+  TempDir dir;
+  std::string text(base64::encoded_length(der.size()) + 1, '\0');
+  text.resize(base64::Encrypt(der.data(), der.size(), &text[0]));
+  WriteFile(dir.file("k.pem"), "-----BEGIN RSA PRIVATE KEY-----\n" + text + "\n-----END RSA PRIVATE KEY-----\n");
+  RsaContext back;
+  ASSERT_EQ(qvl_k5_load_pem_key(&back.ctx, dir.file("k.pem").c_str()), 0);
+  EXPECT_EQ(mbedtls_mpi_cmp_mpi(&back.ctx.D, &ctx.ctx.D), 0);
+  EXPECT_EQ(mbedtls_mpi_cmp_mpi(&back.ctx.Q, &ctx.ctx.Q), 0);
+  // A component of a length the encoding has no header for.
+  SetNumber(&ctx.ctx.P, 100, 0x40);
+  EXPECT_EQ(qvl_pem_der(&ctx.ctx, &der), 100);
+}
+
+}  // namespace
