@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -212,6 +213,19 @@ class WindowTest : public QObject {
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     QCOMPARE(w->objectName(), QStringLiteral("Keystamp_RDNClass"));
     QCOMPARE(w->parent(), nullptr);
+  }
+
+  // The same construction in a child run where any Qt warning aborts.
+  void constructsUnderFatalWarnings() {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("constructsWithoutAnyQtWarning")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAll().constData());
   }
 
   void toolPathsBesideTheProgram() {
