@@ -21,44 +21,63 @@ namespace {
 
 const std::string kReference = std::string(KEYCONV_TEST_DIR) + "/mincrypt_ref.py";
 
-void MustRun(const std::vector<std::string>& argv) {
-  RunResult r = RunProgram(argv);
-  ASSERT_EQ(r.status, 0) << argv[0] << " " << argv[1] << ":\n" << r.output;
-}
-
 class KeyconvTest : public ::testing::Test {
  protected:
-  // Keys are made once for the whole suite; 4096-bit generation is slow.
-  static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    const std::string openssl = "/usr/bin/openssl";
-    auto genrsa_traditional = [&](const std::string& name, const std::string& bits) {
-      MustRun({openssl, "genrsa", "-traditional", "-out", Key(name), bits});
-    };
-    genrsa_traditional("rsa1024", "1024");
-    genrsa_traditional("rsa4096", "4096");
-    genrsa_traditional("rsa3072", "3072");
-    // PKCS#8 ("BEGIN PRIVATE KEY"), the default form of genpkey.
-    MustRun({openssl, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-             "-out", Key("pkcs8_2048")});
-    MustRun({openssl, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
-             "-pkeyopt", "rsa_keygen_pubexp:3", "-out", Key("e3_pkcs8")});
-    MustRun({openssl, "rsa", "-in", Key("e3_pkcs8"), "-traditional", "-out", Key("e3_2048")});
-    MustRun({openssl, "rsa", "-in", Key("rsa1024"), "-pubout", "-out", Key("public_spki")});
-    MustRun({openssl, "rsa", "-in", Key("rsa1024"), "-RSAPublicKey_out", "-out",
-             Key("public_pkcs1")});
-    MustRun({openssl, "rsa", "-in", Key("rsa1024"), "-traditional", "-aes256", "-passout",
-             "pass:secret", "-out", Key("encrypted_traditional")});
-    MustRun({openssl, "pkcs8", "-topk8", "-in", Key("rsa1024"), "-passout", "pass:secret",
-             "-out", Key("encrypted_pkcs8")});
-    MustRun({openssl, "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
-             "-out", Key("ec")});
-    for (const char* mode : {"even-modulus", "huge-exponent", "negative-modulus"})
-      MustRun({"/usr/bin/python3", kReference, "craft", Key("pkcs8_2048"), mode, Key(mode)});
-  }
+  static void SetUpTestSuite() { dir_ = std::make_unique<TempDir>(); }
   static void TearDownTestSuite() { dir_.reset(); }
 
-  static std::string Key(const std::string& name) { return dir_->file(name + ".pem"); }
+  // The PEM file of a named test key, made on first use (4096-bit keys take
+  // a while, so each test makes only the ones it reads). In a recipe "OUT"
+  // stands for the key's path and "FROM" for the path of the key it is made
+  // from.
+  static std::string Key(const std::string& name) {
+    const std::string path = dir_->file(name + ".pem");
+    if (FileExists(path)) return path;
+    struct Recipe {
+      std::string from;
+      std::vector<std::string> argv;
+    };
+    const std::string ossl = "/usr/bin/openssl";
+    const std::string py = "/usr/bin/python3";
+    const std::vector<std::string> genpkey = {ossl, "genpkey", "-algorithm", "RSA", "-out", "OUT",
+                                              "-pkeyopt", "rsa_keygen_bits:2048"};
+    const std::map<std::string, Recipe> recipes = {
+        {"rsa1024", {"", {ossl, "genrsa", "-traditional", "-out", "OUT", "1024"}}},
+        {"rsa3072", {"", {ossl, "genrsa", "-traditional", "-out", "OUT", "3072"}}},
+        {"rsa4096", {"", {ossl, "genrsa", "-traditional", "-out", "OUT", "4096"}}},
+        // PKCS#8 ("BEGIN PRIVATE KEY") is the form genpkey writes.
+        {"pkcs8_2048", {"", genpkey}},
+        {"e3_pkcs8", {"", {ossl, "genpkey", "-algorithm", "RSA", "-out", "OUT", "-pkeyopt",
+                           "rsa_keygen_bits:2048", "-pkeyopt", "rsa_keygen_pubexp:3"}}},
+        {"e3_2048", {"e3_pkcs8", {ossl, "rsa", "-in", "FROM", "-traditional", "-out", "OUT"}}},
+        {"public_spki", {"rsa1024", {ossl, "rsa", "-in", "FROM", "-pubout", "-out", "OUT"}}},
+        {"public_pkcs1",
+         {"rsa1024", {ossl, "rsa", "-in", "FROM", "-RSAPublicKey_out", "-out", "OUT"}}},
+        {"encrypted_traditional",
+         {"rsa1024", {ossl, "rsa", "-in", "FROM", "-traditional", "-aes256", "-passout",
+                      "pass:secret", "-out", "OUT"}}},
+        {"encrypted_pkcs8",
+         {"rsa1024",
+          {ossl, "pkcs8", "-topk8", "-in", "FROM", "-passout", "pass:secret", "-out", "OUT"}}},
+        {"ec", {"", {ossl, "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                     "-out", "OUT"}}},
+        {"even-modulus", {"pkcs8_2048", {py, kReference, "craft", "FROM", "even-modulus", "OUT"}}},
+        {"huge-exponent",
+         {"pkcs8_2048", {py, kReference, "craft", "FROM", "huge-exponent", "OUT"}}},
+        {"negative-modulus",
+         {"pkcs8_2048", {py, kReference, "craft", "FROM", "negative-modulus", "OUT"}}},
+    };
+    const Recipe& recipe = recipes.at(name);
+    std::vector<std::string> argv = recipe.argv;
+    for (std::string& a : argv) {
+      if (a == "OUT") a = path;
+      if (a == "FROM") a = Key(recipe.from);
+    }
+    RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.status, 0) << "making " << name << ":\n" << r.output;
+    return path;
+  }
+
   static std::string Out(const std::string& name) { return dir_->file(name + ".verity_key"); }
 
   static RunResult Keyconv(const std::string& key, const std::string& out) {
@@ -150,6 +169,17 @@ TEST_F(KeyconvTest, RefusedKeysLeaveNoOutput) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("RSAPublicKey.len"), std::string::npos) << r.output;
     EXPECT_FALSE(FileExists(Out(c.key)));
+  }
+}
+
+TEST_F(KeyconvTest, EncryptedKeyOnATerminalFailsWithoutAskingForAPassword) {
+  for (const char* name : {"encrypted_traditional", "encrypted_pkcs8"}) {
+    SCOPED_TRACE(name);
+    RunResult r = RunProgram({"/usr/bin/python3", std::string(KEYCONV_TEST_DIR) +
+                              "/run_in_terminal.py", KEYCONV_BIN, Key(name), Out(name)});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Failed to read key"), std::string::npos) << r.output;
+    EXPECT_FALSE(FileExists(Out(name)));
   }
 }
 
