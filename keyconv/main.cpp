@@ -28,7 +28,7 @@ struct OutputFile {
 bool CreateOutput(const char* path, OutputFile* out) {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   out->created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_TRUNC);
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   if (fstat(fd, &out->st) != 0 || !(out->file = fdopen(fd, "wb"))) {
     close(fd);

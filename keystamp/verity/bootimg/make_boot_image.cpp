@@ -19,12 +19,15 @@ class Messages {
  public:
   explicit Messages(std::string* sink) : sink_(sink) {}
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char text[4096];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    fputs(text, stderr);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    fputs(text.c_str(), stderr);
     if (sink_) sink_->append(text);
   }
 
@@ -115,7 +118,7 @@ struct Output {
 bool CreateOutput(const char* path, Output* out) {
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
   out->created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_TRUNC);
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   if (fstat(fd, &out->st) != 0 || !(out->file = fdopen(fd, "w+b"))) {
     close(fd);
