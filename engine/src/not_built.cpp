@@ -15,8 +15,6 @@ int not_built(const char* word) {
 }  // namespace
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
-int qvl_rsa_check(int, char**) { return not_built("rsacheck"); }
-int qvl_rsa_gen(int, char**) { return not_built("rsagen"); }
 int qvl_key_sig(int, char**) { return not_built("keysig"); }
 int qvl_key_bnd(int, char**) { return not_built("keybnd"); }
 int qvl_key_sig_v3(int, char**) { return not_built("keysig3"); }
