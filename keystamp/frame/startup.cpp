@@ -1,11 +1,13 @@
 #include "startup.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QObject>
 
 #include "platform.h"
 #include "dialog_seams.h"
+#include "keystamp_rdn.h"
 
 bool g_bJavaEnvOk = true;
 QString g_strJavaHome;
@@ -61,4 +63,16 @@ bool AskGoOnWithoutJava() {
                   "computer,            than run APP again!"),
       QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
   return answer == QMessageBox::Discard;
+}
+
+int KeystampMain(QApplication& app) {
+  g_bJavaEnvOk = true;
+  if (!CheckJavaEnv()) {
+    // Cancel, Escape or closing the box: no window, exit code 0.
+    if (!AskGoOnWithoutJava()) return 0;
+    g_bJavaEnvOk = false;
+  }
+  Keystamp_RDN window;
+  window.show();
+  return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+class QApplication;
 class QProcess;
 
 // False when the operator chose to go on without Java: the package inputs then
@@ -35,3 +36,8 @@ bool IsJavaBanner(const QByteArray& output);
 // The warning shown when the check fails. True when the operator chose to go
 // on without Java (Discard); false ends the program.
 bool AskGoOnWithoutJava();
+
+// The start-up sequence of the program: the Java check, the warning when it
+// fails (Cancel ends here with 0, Discard goes on with g_bJavaEnvOk false),
+// then the main window and the event loop, whose result it returns.
+int KeystampMain(QApplication& app);

@@ -3,7 +3,10 @@
 // offers to go on without Java.
 #include <QtTest>
 
+#include <QApplication>
+
 #include "dialog_seams.h"
+#include "keystamp_rdn.h"
 #include "startup.h"
 #include "stub_tools.h"
 
@@ -89,6 +92,56 @@ class StartupTest : public QObject {
                                       "\"path\" and restart computer,") +
                            QString(12, QLatin1Char(' ')) + QStringLiteral("than run APP again!"));
     QCOMPARE(box.buttons, QMessageBox::Discard | QMessageBox::Cancel);
+  }
+
+  // The start-up sequence with a fake java first on keystamp's PATH.
+  void startUp_data() {
+    QTest::addColumn<QString>("banner");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<bool>("javaOk");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("java runs") << "openjdk version \"17.0.15\"" << int(QMessageBox::NoButton)
+                               << true << true << false;
+    QTest::newRow("no java, Discard") << "no such thing" << int(QMessageBox::Discard) << true
+                                      << false << true;
+    // The program ends before anything looks at the flag.
+    QTest::newRow("no java, Cancel") << "no such thing" << int(QMessageBox::Cancel) << false
+                                     << true << true;
+  }
+  void startUp() {
+    QFETCH(QString, banner);
+    QFETCH(int, answer);
+    QFETCH(bool, windowShown);
+    QFETCH(bool, javaOk);
+    QFETCH(bool, warned);
+    QTemporaryDir dir;
+    stubs::WriteStub(dir.filePath("jdk/bin"), "java", "echo '" + banner + "' >&2");
+    const QByteArray savedPath = qgetenv("PATH");
+    const QByteArray savedHome = qgetenv("JAVA_HOME");
+    qputenv("PATH", QFile::encodeName(dir.filePath("jdk/bin")) + ":" + savedPath);
+    qunsetenv("JAVA_HOME");
+    seams::ScriptedSeams scripted;
+    if (answer != QMessageBox::NoButton) scripted.boxAnswers << QMessageBox::StandardButton(answer);
+    seams::ScopedSeams scope(&scripted);
+
+    bool shown = false;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Keystamp_RDN*>(w) && w->isVisible()) shown = true;
+      QApplication::quit();
+    });
+    const int code = KeystampMain(*qApp);
+    qputenv("PATH", savedPath);
+    if (!savedHome.isNull()) qputenv("JAVA_HOME", savedHome);
+
+    QCOMPARE(code, 0);
+    QCOMPARE(shown, windowShown);
+    QCOMPARE(g_bJavaEnvOk, javaOk);
+    QCOMPARE(scripted.boxes.size(), warned ? 1 : 0);
+    QCOMPARE(g_strJavaHome, dir.filePath("jdk"));
+    g_bJavaEnvOk = true;
   }
 
   void colours() {
