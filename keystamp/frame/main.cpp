@@ -1,6 +1,10 @@
 #include <QApplication>
 
+#include "keystamp_rdn.h"
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  return 0;
+  Keystamp_RDN window;
+  window.show();
+  return app.exec();
 }

@@ -1,0 +1,37 @@
+// bin2hex: a file as lower-case hexadecimal text, `size` bytes a line.
+#include <cstdio>
+#include <vector>
+
+#include "file_io.h"
+#include "handlers.h"
+#include "log.h"
+#include "options.h"
+
+namespace {
+constexpr int kFailed = -1;   // no input, a file that cannot be opened, no memory
+constexpr int kBadSize = -2;  // `size` is no whole number of at least 1
+}  // namespace
+
+int qvl_bin2hex(int argc, char** argv) {
+  qvl::CommandOptions opts{"input", "output", "size"};
+  opts.parse(argc, argv);
+  if (!opts.given("input")) return kFailed;
+
+  long per_line = 1;
+  if (opts.given("size") && (!qvl::parse_decimal(opts["size"], &per_line) || per_line < 1)) {
+    qvl_log("bin2hex: bytes per line must be a whole number of at least 1, not [%s]\n", opts["size"].c_str());
+    return kBadSize;
+  }
+
+  std::vector<unsigned char> data;
+  if (!qvl::read_whole_file(opts["input"], &data)) return kFailed;
+
+  qvl::OutputFile out(opts["output"], "w");
+  if (!out) return kFailed;
+  for (size_t i = 0; i < data.size(); i += static_cast<size_t>(per_line)) {
+    size_t end = i + static_cast<size_t>(per_line) < data.size() ? i + static_cast<size_t>(per_line) : data.size();
+    for (size_t k = i; k < end; ++k) std::fprintf(out.get(), "%02x", data[k]);
+    std::fputc('\n', out.get());
+  }
+  return out.commit() ? 0 : kFailed;
+}

@@ -1,0 +1,32 @@
+// mksd: the input behind 512 bytes of fill, the form an SD card boots.
+#include <cstdio>
+#include <cstdlib>
+
+#include "file_io.h"
+#include "handlers.h"
+#include "options.h"
+
+namespace {
+constexpr int kFailed = -1;
+}
+
+int qvl_mk_sd(int argc, char** argv) {
+  qvl::CommandOptions opts{"input", "output"};
+  opts.parse(argc, argv);
+  FILE* in = opts.given("input") ? std::fopen(opts.c_str("input"), "rb") : nullptr;
+  if (!in) return kFailed;
+  qvl::OutputFile out(opts["output"], "wb");
+  if (!out) {
+    std::fclose(in);
+    return kFailed;
+  }
+  unsigned char fill[512];
+  for (unsigned char& b : fill) b = static_cast<unsigned char>(std::rand());
+  bool ok = out.write(fill, sizeof fill);
+  static unsigned char chunk[10240];
+  size_t n;
+  while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ok = out.write(chunk, n);
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return ok && out.commit() ? 0 : kFailed;
+}

@@ -1,0 +1,37 @@
+// Plain file encryption of bootloader parts with the AES key of a key
+// package (or an AesKeyFile): BL2 (first 64 KiB as one CBC chain, zero IV),
+// BL30 (m3: independent 2048-byte chunks, zero IV) and BL40 (m4: m3 with the
+// key replaced by the SHA-256 of its first 16 bytes).
+#pragma once
+
+#include <string>
+
+struct SpanEncOptions {
+  std::string input;
+  std::string aeskey;  // required: AesKeyFile (32 bytes) or key package (6976 bytes)
+  std::string output;  // default "<input>.enc"
+};
+
+constexpr unsigned kBl2EncryptedSpan = 65536;  // the BL2 the boot ROM decrypts
+constexpr int kSelectorBl30 = 0x30;
+constexpr int kSelectorBl40 = 0x40;
+
+enum : int {
+  kSpanNoInput = 51,
+  kSpanNoAesKey = 52,
+  kSpanAesKeyBadSize = 53,
+  kSpanAesKeyUnreadable = 54,
+  kSpanInputTooShort = 55,    // BL2 shorter than 65536 bytes
+  kSpanNotAligned = 56,       // BL30/BL40 size not a multiple of 16
+  kSpanOutputIsInput = 57,
+  kSpanOutputFailed = 58,
+  kSpanCopyFailed = 59,
+  kSpanEncryptFailed = 60,
+  kSpanBadSelector = 61,
+};
+
+// The size checks run before anything is written, and the output is written
+// under a temporary name and renamed into place, so a failure leaves no
+// plain copy at the output name.
+int qvl_bl2_enc_file(const SpanEncOptions& o);
+int qvl_bl30_bl40_enc_file(const SpanEncOptions& o, int selector);
