@@ -61,8 +61,9 @@ TEST(SevenZip, ExtractsRootImagesAndNamedMembersWithEitherSeparator) {
     SCOPED_TRACE(sep);
     std::string out = z.d.file("v" + std::to_string(sep[0]));
     r = RunTool({Bin("7z.exe"), "x", z.zip, "boot.img", "system.img", "system" + sep + "table.bin",
-                 "system" + sep + "system.img.raw.hash", "-y", "-o" + out});
-    ASSERT_EQ(r.status, 0) << r.output;
+                 "system" + sep + "system.img.raw.hash", "recovery.img", "-y", "-o" + out});
+    ASSERT_EQ(r.status, 0) << "a member that is not in the archive is no error: " << r.output;
+    EXPECT_FALSE(FileExists(out + "/recovery.img"));
     EXPECT_EQ(ReadFile(out + "/system/table.bin"), "content of system/table.bin");
     EXPECT_EQ(ReadFile(out + "/system/system.img.raw.hash"), "content of system/system.img.raw.hash");
   }
