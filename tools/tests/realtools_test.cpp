@@ -78,8 +78,11 @@ TEST(SevenZip, UpdateStoresFilesAtTheRootAndDeleteRemovesTheSystemFolder) {
   mkdir(work.c_str(), 0755);
   WriteFile(work + "/boot.img", "encrypted boot");
   WriteFile(work + "/system.transfer.list", "4\n");
-  auto r = RunTool({Bin("7z.exe"), "u", z.zip, work + "/boot.img", work + "/system.transfer.list", "-y", "-ssc"},
-                   z.d.path(), Channel::kStdout);
+  // The whole-image page puts the switches first, the verity pages last.
+  auto r = RunTool({Bin("7z.exe"), "u", z.zip, "-y", "-ssc", work + "/boot.img"}, z.d.path(), Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = RunTool({Bin("7z.exe"), "u", z.zip, work + "/system.transfer.list", "-y", "-ssc"}, z.d.path(),
+              Channel::kStdout);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(z.Names(),
             "META-INF/x boot.img dtb.img system.img system.transfer.list system/system.img.raw.hash "
