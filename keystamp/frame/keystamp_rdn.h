@@ -47,10 +47,15 @@ class Keystamp_RDN : public QMainWindow {
                          const QStringList& args, const QString& failTitle,
                          const QString& failText);
   // Command steps with their own waiting dialog "...Please Wait..." and
-  // process; true when the exit code was 0. The argument-list forms run the
-  // program without any command-line splitting.
-  bool ExcCmdWithWaiting(QString cmd, QString title);
-  bool ExcCmdInDirWithWaiting(QString cmd, QString title, QString workDir);
+  // process; true when the exit code was 0. `cmd` is the command line as it
+  // is logged; what runs is `program` with `args`, never split and never
+  // given to a shell. The forms without `cmd` log program and arguments,
+  // quoted where they hold a blank.
+  bool ExcCmdWithWaiting(const QString& cmd, const QString& program, const QStringList& args,
+                         const QString& title);
+  bool ExcCmdInDirWithWaiting(const QString& cmd, const QString& program,
+                              const QStringList& args, const QString& title,
+                              const QString& workDir);
   bool ExcCmdWithWaiting(const QString& program, const QStringList& args,
                          const QString& title);
   bool ExcCmdInDirWithWaiting(const QString& program, const QStringList& args,
@@ -69,14 +74,7 @@ class Keystamp_RDN : public QMainWindow {
   // --efsgen on the key package userKey; true when outFile exists afterwards.
   bool BuildEfusePattern(QString userKey, QString outFile);
 
- public slots:
-  // Run by the tool runner through blocking queued connections: start proc,
-  // wait for it, and write the exit code through nExitCode.
-  void ExcProc(QProcess* proc, QString program, QStringList arglist, int& nExitCode);
-  void ExcProc(QProcess* proc, QString cmd, int& nExitCode);
-  // Reached by nothing; kept for a later diagnostic after the window is shown.
-  void AfterShow();
-
+ // Slots in meta-object order: the private ones first, then the public ones.
  private slots:
   void ShowAbout();
   void handlSwitchToEnglishUI();
@@ -144,6 +142,14 @@ class Keystamp_RDN : public QMainWindow {
   void HandleModelSN4E();
   void HandleModelHZ7();
 
+ public slots:
+  // Run by the tool runner through blocking queued connections: start proc,
+  // wait for it, and write the exit code through nExitCode.
+  void ExcProc(QProcess* proc, QString program, QStringList arglist, int& nExitCode);
+  void ExcProc(QProcess* proc, QString cmd, int& nExitCode);
+  // Reached by nothing; kept for a later diagnostic after the window is shown.
+  void AfterShow();
+
  private:
   // Logs that a workflow of this build is not available yet.
   void LogNotAvailable(const char* slotName);
@@ -151,6 +157,8 @@ class Keystamp_RDN : public QMainWindow {
   // Bind page, and removes the model's pages (index, count times).
   void ApplyModel(const char* engine, const char* keyGen, bool bAesRow, int nRemoveIndex,
                   int nRemoveCount);
+  // Widens fixed-rectangle buttons whose text the platform font clips.
+  void FitFixedButtons();
 
  public:
   // The form: pointers to every widget, layout and action, by object name.
