@@ -10,7 +10,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev
   p7zip-full gzip cpio lua5.3
   default-jdk-headless signapk mkbootimg
-  xvfb xauth xxd
+  xvfb xauth xxd libxtst6
 )
 
 missing=()

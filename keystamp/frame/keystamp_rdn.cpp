@@ -150,12 +150,17 @@ Keystamp_RDN::~Keystamp_RDN() = default;
 
 void Keystamp_RDN::AppendLog(const QString& text) {
   QTextDocument* doc = ui.outMsgEdit->document();
+  const QColor colour = ui.outMsgEdit->textColor();
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
   if (!doc->isEmpty()) cursor.insertBlock();
   QTextCharFormat format;
-  format.setForeground(ui.outMsgEdit->textColor());
+  format.setForeground(colour);
   cursor.insertText(text, format);
+  // The insertion moved the pane's own cursor and so dropped the colour set
+  // with setTextColor: set it again, so red stays red until set back.
+  ui.outMsgEdit->moveCursor(QTextCursor::End);
+  ui.outMsgEdit->setTextColor(colour);
   QScrollBar* bar = ui.outMsgEdit->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

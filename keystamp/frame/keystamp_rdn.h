@@ -46,10 +46,15 @@ class Keystamp_RDN : public QMainWindow {
                          const QStringList& args, const QString& failTitle,
                          const QString& failText);
   // Command steps with their own waiting dialog "...Please Wait..." and
-  // process; true when the exit code was 0. The argument-list forms run the
-  // program without any command-line splitting.
-  bool ExcCmdWithWaiting(QString cmd, QString title);
-  bool ExcCmdInDirWithWaiting(QString cmd, QString title, QString workDir);
+  // process; true when the exit code was 0. `cmd` is the command line as it
+  // is logged; what runs is `program` with `args`, never split and never
+  // given to a shell. The forms without `cmd` log program and arguments,
+  // quoted where they hold a blank.
+  bool ExcCmdWithWaiting(const QString& cmd, const QString& program, const QStringList& args,
+                         const QString& title);
+  bool ExcCmdInDirWithWaiting(const QString& cmd, const QString& program,
+                              const QStringList& args, const QString& title,
+                              const QString& workDir);
   bool ExcCmdWithWaiting(const QString& program, const QStringList& args,
                          const QString& title);
   bool ExcCmdInDirWithWaiting(const QString& program, const QStringList& args,

@@ -1,10 +1,10 @@
+// keystamp takes no arguments of its own: it checks that Java can be started,
+// offers to go on without it, then runs the main window until it is closed.
 #include <QApplication>
 
-#include "keystamp_rdn.h"
+#include "startup.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  Keystamp_RDN window;
-  window.show();
-  return app.exec();
+  return KeystampMain(app);
 }

@@ -1,0 +1,49 @@
+// The modal waiting dialog of an external step: it plays "./waiting.gif",
+// starts its runner's thread when shown, looks at it once a second and closes
+// with the runner's exit code, which exec() returns. The operator cannot end
+// it: Escape, a close request, hide(), reject() and accept() do nothing; only
+// the runner's end closes it.
+#pragma once
+
+#include <QDialog>
+
+#include "ui_qqvlwaiting.h"
+
+class QBrioThreadBase;
+class QMovie;
+
+class QQvlWaiting : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit QQvlWaiting(QWidget* parent = nullptr);
+  ~QQvlWaiting() override;
+
+  // The runner to start and watch on the next show. A runner that already ran
+  // is never started again: showing the dialog for it once more returns its
+  // exit code at the next tick.
+  void SetThread(QBrioThreadBase* runner);
+
+  // Ignored unless the dialog closes itself with the runner's exit code;
+  // reject() (Escape) and a close request end up here and so do nothing.
+  void done(int r) override;
+  // Hiding a modal dialog would end its exec() with 0, a success: refused
+  // while the dialog waits for its runner.
+  void setVisible(bool visible) override;
+
+  // The usual set-up of a step's dialog: title, a title bar without close
+  // buttons, modal.
+  static void PrepareStepDialog(QDialog* dialog, const QString& title);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  Ui_QQvlWaiting ui;
+  QMovie* m_pMovie = nullptr;
+  QBrioThreadBase* m_pThread = nullptr;
+  int m_nTimerId = 0;
+  bool m_bStarted = false;  // m_pThread was started by this dialog
+  bool m_bClosing = false;  // set only while the dialog closes itself
+};

@@ -1,0 +1,286 @@
+// The tool runner and the waiting dialog: exit codes, what a child gets
+// (arguments, folder, channels, stdin, session), copy jobs, the one-second
+// poll, and a dialog the operator cannot end early.
+#include <QElapsedTimer>
+#include <QMovie>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include "platform.h"
+#include "qbriothreadbase.h"
+#include "qqvlwaiting.h"
+#include "stub_tools.h"
+
+// Stands in for the main window: the receiver of the runner's signals.
+class Receiver : public QObject {
+  Q_OBJECT
+ public slots:
+  void ExcProc(QProcess* proc, const QString& program, const QStringList& args,
+               int& nExitCode) {
+    nExitCode = RunProcessJob(proc, program, args);
+  }
+  void ExcProc(QProcess* proc, const QString& cmd, int& nExitCode) {
+    nExitCode = RunCommandJob(proc, cmd);
+  }
+};
+
+class RunnerTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir tmp_;
+  Receiver receiver_;
+  QString bin() const { return tmp_.filePath(QStringLiteral("bin")); }
+
+  // One step as a workflow runs it: runner, job, dialog, exec, delete.
+  int RunProgram(QProcess* proc, const QString& program, const QStringList& args,
+                 QQvlWaiting* dialog = nullptr) {
+    QQvlWaiting own;
+    QQvlWaiting* dlg = dialog ? dialog : &own;
+    QBrioThreadBase* runner = NewThreadBase(&receiver_);
+    runner->SetProgram(proc, program, args);
+    dlg->SetThread(runner);
+    const int code = dlg->exec();
+    DeleteThreadBase(runner);
+    return code;
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+  void exitCodes_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("success") << "exit 0" << 0;
+    QTest::newRow("tool's own code") << "exit 3" << 3;
+    QTest::newRow("largest code") << "exit 255" << 255;
+    QTest::newRow("crash") << "kill -SEGV $$" << -1101;
+    QTest::newRow("killed") << "kill -KILL $$" << -1101;
+    QTest::newRow("missing program") << QString() << -1100;
+    QTest::newRow("not executable") << "#plain" << -1100;
+  }
+  void exitCodes() {
+    QFETCH(QString, body);
+    QFETCH(int, expected);
+    QString program = bin() + QStringLiteral("/missing-tool");
+    if (body == QLatin1String("#plain")) {
+      program = tmp_.filePath(QStringLiteral("plain.txt"));
+      QFile f(program);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("exit 0\n");
+    } else if (!body.isEmpty()) {
+      program = stubs::WriteStub(bin(), QStringLiteral("code"), body);
+    }
+    platform::QChildProcess proc;
+    QCOMPARE(RunProgram(&proc, program, {}), expected);
+  }
+
+  void childGetsArgumentsFolderAndChannels() {
+    const QString argv = tmp_.filePath(QStringLiteral("argv.txt"));
+    const QString cwd = tmp_.filePath(QStringLiteral("cwd.txt"));
+    const QString tool = stubs::WriteStub(
+        bin(), QStringLiteral("record"),
+        stubs::RecordingBody(argv, cwd) + QStringLiteral("echo to-out\necho to-err >&2\nexit 0"));
+    const QString work = tmp_.filePath(QStringLiteral("work dir"));
+    QVERIFY(QDir().mkpath(work));
+    const QStringList args{QStringLiteral("a b"), QStringLiteral("\"quoted\""),
+                           QStringLiteral("$(touch pwned)"), QStringLiteral("*"),
+                           QString(), QStringLiteral("--x=1;y")};
+    platform::QChildProcess proc;
+    proc.setWorkingDirectory(work);
+    QCOMPARE(RunProgram(&proc, tool, args), 0);
+    QCOMPARE(stubs::ReadLines(argv), args);
+    QCOMPARE(stubs::ReadLines(cwd), QStringList{work});
+    QCOMPARE(proc.readAllStandardOutput(), QByteArray("to-out\n"));
+    QCOMPARE(proc.readAllStandardError(), QByteArray("to-err\n"));
+    QVERIFY(!QFile::exists(QDir(work).filePath(QStringLiteral("pwned"))));
+  }
+
+  // A tool that asks a question gets end-of-file at once, has no terminal to
+  // open, and leads a session of its own.
+  void childCannotPrompt() {
+    const QString tool = stubs::WriteStub(
+        bin(), QStringLiteral("prompt"),
+        QStringLiteral("if read answer; then echo answered; else echo eof; fi\n"
+                       "readlink /proc/self/fd/0\n"
+                       "if (: < /dev/tty) 2>/dev/null; then echo tty; else echo no-tty; fi\n"
+                       "read -r stat < /proc/$$/stat; set -- $stat\n"
+                       "if [ \"$6\" = \"$$\" ]; then echo own-session; else echo shared; fi\n"));
+    platform::QChildProcess proc;
+    QCOMPARE(RunProgram(&proc, tool, {}), 0);
+    QCOMPARE(QString::fromUtf8(proc.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"eof", "/dev/null", "no-tty", "own-session"}));
+  }
+
+  // The command job runs its program and argument list; the shown command
+  // line is never split or handed to a shell.
+  void commandJobRunsTheArgumentList() {
+    const QString argv = tmp_.filePath(QStringLiteral("cmd-argv.txt"));
+    const QString cwd = tmp_.filePath(QStringLiteral("cmd-cwd.txt"));
+    const QString tool = stubs::WriteStub(bin(), QStringLiteral("cmd tool"),
+                                          stubs::RecordingBody(argv, cwd) + "exit 4");
+    const QString marker = tmp_.filePath(QStringLiteral("shell-ran"));
+    const QString shown = QStringLiteral("\"%1\" \"x y\"; touch %2").arg(tool, marker);
+    platform::QChildProcess proc;
+    QBrioThreadBase* runner = NewThreadBase(&receiver_);
+    runner->SetCommand(&proc, shown, tool, {QStringLiteral("x y"), QStringLiteral("it's")});
+    QQvlWaiting dlg;
+    dlg.SetThread(runner);
+    QCOMPARE(dlg.exec(), 4);
+    DeleteThreadBase(runner);
+    QCOMPARE(stubs::ReadLines(argv), (QStringList{"x y", "it's"}));
+    QVERIFY(!QFile::exists(marker));
+  }
+
+  // A bare program name is found on the child's PATH, not keystamp's.
+  void bareNameFoundOnChildPath() {
+    const QString own = tmp_.filePath(QStringLiteral("own-bin"));
+    stubs::WriteStub(own, QStringLiteral("only-here"), QStringLiteral("exit 9"));
+    platform::QChildProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent:") + own);
+    proc.setProcessEnvironment(env);
+    QCOMPARE(RunProgram(&proc, QStringLiteral("only-here"), {}), 9);
+    platform::QChildProcess plain;
+    QCOMPARE(RunProgram(&plain, QStringLiteral("only-here"), {}), -1100);
+  }
+
+  void copyJobs_data() {
+    QTest::addColumn<bool>("sourceExists");
+    QTest::addColumn<bool>("destinationExists");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("copied") << true << false << 0;
+    QTest::newRow("missing source") << false << false << -1;
+    QTest::newRow("destination exists") << true << true << -1;
+  }
+  void copyJobs() {
+    QFETCH(bool, sourceExists);
+    QFETCH(bool, destinationExists);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src.img"));
+    const QString dst = dir.filePath(QStringLiteral("dst.img"));
+    const QByteArray data = QByteArray(300000, '\x5a') + QByteArray("\0tail", 5);
+    if (sourceExists) {
+      QFile f(src);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(data);
+    }
+    if (destinationExists) {
+      QFile f(dst);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("keep");
+    }
+    QBrioThreadBase* runner = NewThreadBase(nullptr);
+    runner->SetCopyFile(src, dst);
+    QQvlWaiting dlg;
+    dlg.SetThread(runner);
+    QCOMPARE(dlg.exec(), expected);
+    DeleteThreadBase(runner);
+    if (expected == 0) QCOMPARE(stubs::ReadAll(dst), data);
+    if (destinationExists) QCOMPARE(stubs::ReadAll(dst), QByteArray("keep"));
+  }
+
+  // The dialog looks once a second: even a tool that ends at once keeps it up
+  // until the next tick. Wide bounds only: this is no timing test.
+  void dialogClosesAtTheNextTick() {
+    const QString tool = stubs::WriteStub(bin(), QStringLiteral("quick"), QStringLiteral("exit 0"));
+    platform::QChildProcess proc;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(RunProgram(&proc, tool, {}), 0);
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // Escape, close, reject, accept and done from outside do nothing while the
+  // job runs; the dialog returns the job's code once it has ended.
+  void operatorCannotEndTheDialog() {
+    const QString marker = tmp_.filePath(QStringLiteral("slow-done"));
+    const QString tool = stubs::WriteStub(
+        bin(), QStringLiteral("slow"), QStringLiteral("sleep 2\necho done > '%1'\nexit 7").arg(marker));
+    platform::QChildProcess proc;
+    QQvlWaiting dlg;
+    QQvlWaiting::PrepareStepDialog(&dlg, QStringLiteral("Encrpting partitions"));
+    QList<bool> visibleAfter;
+    QPointer<QQvlWaiting> guard(&dlg);
+    auto attempt = [&](std::function<void()> poke) {
+      if (!guard) return;
+      poke();
+      visibleAfter << dlg.isVisible();
+    };
+    QTimer::singleShot(0, [&] { attempt([&] { QTest::keyClick(&dlg, Qt::Key_Escape); }); });
+    QTimer::singleShot(10, [&] { attempt([&] { dlg.close(); }); });
+    QTimer::singleShot(20, [&] { attempt([&] { dlg.reject(); }); });
+    QTimer::singleShot(30, [&] { attempt([&] { dlg.accept(); }); });
+    QTimer::singleShot(40, [&] { attempt([&] { dlg.done(5); }); });
+    QTimer::singleShot(50, [&] { attempt([&] { dlg.hide(); }); });
+    QCOMPARE(RunProgram(&proc, tool, {}, &dlg), 7);
+    QVERIFY(QFile::exists(marker));
+    QCOMPARE(visibleAfter, (QList<bool>{true, true, true, true, true, true}));
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Encrpting partitions"));
+    QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(dlg.isModal());
+  }
+
+  // Showing the dialog again never runs a job twice; a new runner on the
+  // same dialog runs its own job.
+  void eachJobRunsOnce() {
+    const QString count = tmp_.filePath(QStringLiteral("runs.txt"));
+    const QString tool = stubs::WriteStub(bin(), QStringLiteral("count"),
+                                          QStringLiteral("echo run >> '%1'\nexit 3").arg(count));
+    platform::QChildProcess proc;
+    QQvlWaiting dlg;
+    QBrioThreadBase* runner = NewThreadBase(&receiver_);
+    runner->SetProgram(&proc, tool, {});
+    dlg.SetThread(runner);
+    QTimer::singleShot(0, [&] { dlg.show(); });
+    QCOMPARE(dlg.exec(), 3);
+    QCOMPARE(stubs::ReadLines(count).size(), 1);
+    QCOMPARE(dlg.exec(), 3);  // the same, finished runner: shown again, not run again
+    QCOMPARE(stubs::ReadLines(count).size(), 1);
+    DeleteThreadBase(runner);
+
+    const QString quick = stubs::WriteStub(bin(), QStringLiteral("zero"), QStringLiteral("exit 0"));
+    QCOMPARE(RunProgram(&proc, quick, {}, &dlg), 0);
+    QCOMPARE(RunProgram(&proc, tool, {}, &dlg), 3);
+    QCOMPARE(stubs::ReadLines(count).size(), 2);
+  }
+
+  void runnerWithoutProcessOrReceiver() {
+    QQvlWaiting dlg;
+    QBrioThreadBase* noReceiver = NewThreadBase(nullptr);
+    platform::QChildProcess proc;
+    noReceiver->SetProgram(&proc, QStringLiteral("/bin/true"), {});
+    dlg.SetThread(noReceiver);
+    QCOMPARE(dlg.exec(), -1100);
+    DeleteThreadBase(noReceiver);
+    DeleteThreadBase(nullptr);
+  }
+
+  // The shipped animation plays in the dialog when keystamp runs in its
+  // application folder.
+  void waitingAnimation() {
+    QMovie movie(QStringLiteral(KS_APP_DIR "/waiting.gif"));
+    QVERIFY(movie.isValid());
+    QVERIFY(movie.frameCount() > 1);
+    for (int i = 0; i < movie.frameCount(); ++i) {
+      QVERIFY(movie.jumpToFrame(i));
+      QCOMPARE(movie.currentImage().size(), QSize(39, 39));
+    }
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QStringLiteral(KS_APP_DIR)));
+    QQvlWaiting dlg;
+    QDir::setCurrent(before);
+    QLabel* label = dlg.findChild<QLabel*>(QStringLiteral("movieLabel"));
+    QVERIFY(label && label->movie());
+    QVERIFY(label->movie()->isValid());
+    QCOMPARE(label->geometry(), QRect(170, 20, 39, 39));
+    QCOMPARE(dlg.size(), QSize(404, 73));
+  }
+};
+
+QTEST_MAIN(RunnerTest)
+#include "runner_test.moc"
