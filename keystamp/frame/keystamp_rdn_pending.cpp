@@ -29,17 +29,3 @@ bool Keystamp_RDN::BuildEfusePattern(QString, QString) {
 
 // OneStepGenKey page
 void Keystamp_RDN::oneStepGenerateQvlKey() { LogNotAvailable("oneStepGenerateQvlKey"); }
-
-// Dm-verity_4.4 page
-void Keystamp_RDN::InputPemKey() { LogNotAvailable("InputPemKey"); }
-void Keystamp_RDN::InputVerityPackage() { LogNotAvailable("InputVerityPackage"); }
-void Keystamp_RDN::InputSignPemKey() { LogNotAvailable("InputSignPemKey"); }
-void Keystamp_RDN::InputSignPk8Key() { LogNotAvailable("InputSignPk8Key"); }
-void Keystamp_RDN::VerityEncrypt() { LogNotAvailable("VerityEncrypt"); }
-
-// Dm-verity_5.1/6.0 page
-void Keystamp_RDN::InputPem51Key() { LogNotAvailable("InputPem51Key"); }
-void Keystamp_RDN::InputVerity51Package() { LogNotAvailable("InputVerity51Package"); }
-void Keystamp_RDN::InputSignPem51Key() { LogNotAvailable("InputSignPem51Key"); }
-void Keystamp_RDN::InputSignPk851Key() { LogNotAvailable("InputSignPk851Key"); }
-void Keystamp_RDN::Verity51Encrypt() { LogNotAvailable("Verity51Encrypt"); }
