@@ -1,0 +1,283 @@
+#include "make_boot_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "boot_image_header.h"
+#include "sha1.h"
+
+namespace {
+
+class Messages {
+ public:
+  explicit Messages(std::string* sink) : sink_(sink) {}
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    fputs(text.c_str(), stderr);
+    if (sink_) sink_->append(text);
+  }
+
+ private:
+  std::string* sink_;
+};
+
+struct Options {
+  const char* output = nullptr;
+  const char* kernel = nullptr;
+  const char* ramdisk = nullptr;
+  const char* second = nullptr;
+  const char* cmdline = "";
+  const char* board = "";
+  uint32_t base = 0x10000000;
+  uint32_t kernelOffset = 0x00008000;
+  uint32_t ramdiskOffset = 0x01000000;
+  uint32_t secondOffset = 0x00f00000;
+  uint32_t tagsOffset = 0x00000100;
+  uint32_t pageSize = 2048;
+};
+
+uint32_t Hex(const char* value) { return static_cast<uint32_t>(strtoul(value, nullptr, 16)); }
+
+int ParseOptions(int argc, const char* const* argv, Options* o, Messages& messages) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) return kBootImageFailed;
+    const char* opt = argv[i];
+    const char* val = argv[i + 1];
+    auto is = [opt](const char* name) { return strcmp(opt, name) == 0; };
+    if (is("--output") || is("-o")) {
+      o->output = val;
+    } else if (is("--kernel")) {
+      o->kernel = val;
+    } else if (is("--ramdisk")) {
+      o->ramdisk = val;
+    } else if (is("--second")) {
+      o->second = val;
+    } else if (is("--cmdline")) {
+      o->cmdline = val;
+    } else if (is("--board")) {
+      o->board = val;
+    } else if (is("--base")) {
+      o->base = Hex(val);
+    } else if (is("--kernel_offset")) {
+      o->kernelOffset = Hex(val);
+    } else if (is("--ramdisk_offset")) {
+      o->ramdiskOffset = Hex(val);
+    } else if (is("--second_offset")) {
+      o->secondOffset = Hex(val);
+    } else if (is("--tags_offset")) {
+      o->tagsOffset = Hex(val);
+    } else if (is("--pagesize")) {
+      const unsigned long pageSize = strtoul(val, nullptr, 10);
+      if (pageSize != 2048 && pageSize != 4096) {
+        messages.Print("error: unsupported page size %d\n", static_cast<int>(pageSize));
+        return kBootImageUnsupportedPageSize;
+      }
+      o->pageSize = static_cast<uint32_t>(pageSize);
+    } else {
+      return kBootImageFailed;
+    }
+  }
+  return kBootImageOk;
+}
+
+// One part of the image; `present` is false for "NONE" or a missing second stage.
+struct Part {
+  std::unique_ptr<uint8_t[]> data;
+  uint64_t size = 0;
+  bool present = false;
+};
+
+bool LoadPart(const char* path, Part* part) {
+  part->data = LoadWholeFile(path, &part->size);
+  part->present = part->data != nullptr;
+  return part->present;
+}
+
+// The output as opened by this run. `created` is true only when the path did
+// not exist before, so a failure removes nothing that was already there.
+struct Output {
+  FILE* file = nullptr;
+  bool created = false;
+  struct stat st {};
+};
+
+bool CreateOutput(const char* path, Output* out) {
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+  out->created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  if (fstat(fd, &out->st) != 0 || !(out->file = fdopen(fd, "w+b"))) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+// After a failed write: removes the output when it is the regular file this
+// run created (never a device, nor a file someone put in its place since).
+void RemoveFailedOutput(const char* path, const Output& out) {
+  struct stat now;
+  if (out.created && S_ISREG(out.st.st_mode) && lstat(path, &now) == 0 &&
+      now.st_dev == out.st.st_dev && now.st_ino == out.st.st_ino)
+    unlink(path);
+}
+
+bool WriteAll(FILE* file, const void* data, uint64_t size) {
+  return size == 0 || fwrite(data, 1, size, file) == size;
+}
+
+// Writes the header and every present part, each followed by its padding.
+bool WriteImage(FILE* file, const BootImageHeader& header, Part* parts[3]) {
+  const auto packed = PackBootImageHeader(header);
+  if (!WriteAll(file, packed.data(), packed.size()) ||
+      WritePadding(file, header.pageSize, packed.size()) != 0)
+    return false;
+  for (int i = 0; i < 3; ++i) {
+    Part* part = parts[i];
+    if (!part->present) continue;
+    if (!WriteAll(file, part->data.get(), part->size) ||
+        WritePadding(file, header.pageSize, part->size) != 0)
+      return false;
+    part->data.reset();
+  }
+  return true;
+}
+
+int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
+  Messages messages(sink);
+  Options o;
+  const int parsed = ParseOptions(argc, argv, &o, messages);
+  if (parsed != kBootImageOk) return parsed;
+
+  BootImageHeader header;
+  memset(&header, 0, sizeof header);
+  header.pageSize = o.pageSize;
+  header.kernelAddr = o.base + o.kernelOffset;
+  header.ramdiskAddr = o.base + o.ramdiskOffset;
+  header.secondAddr = o.base + o.secondOffset;
+  header.tagsAddr = o.base + o.tagsOffset;
+
+  if (!o.output) {
+    messages.Print("error: no output filename specified\n");
+    return kBootImageFailed;
+  }
+  if (!o.kernel) {
+    messages.Print("error: no kernel image specified\n");
+    return kBootImageFailed;
+  }
+  if (!o.ramdisk) {
+    messages.Print("error: no ramdisk image specified\n");
+    return kBootImageFailed;
+  }
+  if (strlen(o.board) >= kBootNameSize) {
+    messages.Print("error: board name too large\n");
+    return kBootImageFailed;
+  }
+  strcpy(header.name, o.board);
+  memcpy(header.magic, kBootMagic, sizeof header.magic);
+  if (strlen(o.cmdline) >= kBootArgsSize) {
+    messages.Print("error: kernel commandline too large\n");
+    return kBootImageFailed;
+  }
+  strcpy(header.cmdline, o.cmdline);
+
+  Part kernel, ramdisk, second;
+  if (!LoadPart(o.kernel, &kernel)) {
+    messages.Print("error: could not load kernel '%s'\n", o.kernel);
+    return kBootImageFailed;
+  }
+  if (strcmp(o.ramdisk, "NONE") != 0 && !LoadPart(o.ramdisk, &ramdisk)) {
+    messages.Print("error: could not load ramdisk '%s'\n", o.ramdisk);
+    return kBootImageFailed;
+  }
+  if (o.second && !LoadPart(o.second, &second)) {
+    messages.Print("error: could not load secondstage '%s'\n", o.second);
+    return kBootImageFailed;
+  }
+  // LoadWholeFile refuses parts above kBootImageMaxPartSize.
+  header.kernelSize = static_cast<uint32_t>(kernel.size);
+  header.ramdiskSize = static_cast<uint32_t>(ramdisk.size);
+  header.secondSize = static_cast<uint32_t>(second.size);
+
+  // The identity: each part followed by its size field as stored.
+  Sha1Context sha;
+  Sha1Init(&sha);
+  const std::pair<const Part*, uint32_t> hashed[] = {
+      {&kernel, header.kernelSize}, {&ramdisk, header.ramdiskSize}, {&second, header.secondSize}};
+  for (const auto& [part, size] : hashed) {
+    if (part->present) Sha1Update(&sha, part->data.get(), part->size);
+    const auto le = BootImageLe32(size);
+    Sha1Update(&sha, le.data(), le.size());
+  }
+  const Sha1Digest digest = Sha1Final(&sha);
+  memcpy(header.id, digest.data(), digest.size());
+
+  Output out;
+  if (!CreateOutput(o.output, &out)) {
+    messages.Print("error: could not create '%s'\n", o.output);
+    return kBootImageFailed;
+  }
+  Part* parts[3] = {&kernel, &ramdisk, &second};
+  errno = 0;
+  bool ok = WriteImage(out.file, header, parts) && fflush(out.file) == 0;
+  int error = errno;
+  if (fclose(out.file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    RemoveFailedOutput(o.output, out);
+    messages.Print("error: failed writing '%s': %s\n", o.output, strerror(error ? error : EIO));
+    return kBootImageFailed;
+  }
+  return kBootImageOk;
+}
+
+}  // namespace
+
+int MakeBootImage(int argc, char** argv) { return MakeBootImageImpl(argc, argv, nullptr); }
+
+int MakeBootImage(const std::vector<std::string>& args, std::string* messages) {
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return MakeBootImageImpl(static_cast<int>(argv.size()), argv.data(), messages);
+}
+
+std::unique_ptr<uint8_t[]> LoadWholeFile(const char* path, uint64_t* size, uint64_t maxSize) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return nullptr;
+  std::unique_ptr<uint8_t[]> data;
+  off_t end = -1;
+  if (fseeko(file, 0, SEEK_END) == 0 && (end = ftello(file)) >= 0 &&
+      static_cast<uint64_t>(end) <= maxSize && fseeko(file, 0, SEEK_SET) == 0) {
+    const size_t length = static_cast<size_t>(end);
+    data.reset(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    if (data && fread(data.get(), 1, length, file) != length) data.reset();
+  }
+  fclose(file);
+  if (data && size) *size = static_cast<uint64_t>(end);
+  return data;
+}
+
+int WritePadding(FILE* file, uint32_t pageSize, uint64_t itemSize) {
+  static const uint8_t kZeros[4096] = {};
+  const uint64_t used = itemSize & (pageSize - 1);
+  if (used == 0) return 0;
+  const size_t count = static_cast<size_t>(pageSize - used);
+  return fwrite(kZeros, 1, count, file) == count ? 0 : -1;
+}

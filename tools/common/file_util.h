@@ -1,0 +1,44 @@
+// File helpers shared by the stand-ins: whole-file reads and writes that
+// report what failed, and an output written beside its target under a
+// temporary name, so a failed run never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kstools {
+
+// A failure with a message that names the file; main() prints it.
+struct ToolError : std::runtime_error {
+  ToolError(int code, const std::string& what) : std::runtime_error(what), exit_code(code) {}
+  int exit_code;
+};
+
+// Exit codes shared by the C++ stand-ins.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,   // wrong argument list
+  kExitFormat = 2,  // an input file is not what it must be (bad magic, truncated, ...)
+  kExitIo = 3,      // a file could not be read, written, created or renamed
+};
+
+std::string ReadWholeFile(const std::string& path);
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+uint64_t FileSize(const std::string& path);
+
+// Writes `data` to path + ".tmp" and renames it over `path`; the temporary
+// is removed when anything fails.
+void WriteFileAtomic(const std::string& path, const std::string& data);
+
+// Little-endian field access for the on-disk structs.
+uint32_t GetLe32(const unsigned char* p);
+uint64_t GetLe64(const unsigned char* p);
+void PutLe32(unsigned char* p, uint32_t v);
+void PutLe64(unsigned char* p, uint64_t v);
+
+std::string Sha256(const std::string& data);  // 32 raw bytes
+std::string HexLower(const std::string& bytes);
+
+}  // namespace kstools

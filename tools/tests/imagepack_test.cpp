@@ -1,0 +1,271 @@
+// QvlImagePack.exe: building an image from partition files, unpack / repack
+// round trips, the container layout read by an independent parser, refusal
+// of bad images, and the verity calls -d, -dm and -nd.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tool_test_util.h"
+
+using namespace kstest;
+
+namespace {
+
+const std::string kPack = Bin("QvlImagePack.exe");
+
+// Partition files of a small burning image, in a folder of their own.
+struct ImageFixture {
+  TempDir dir;
+  std::string parts = dir.file("parts");
+  std::string image = dir.file("in.img");
+  std::string work = dir.file("work");
+
+  ImageFixture() {
+    testsupport::RunProgram({"/bin/mkdir", parts, work});
+    WriteFile(parts + "/bootloader.PARTITION", std::string(70000, 'B'));
+    WriteFile(parts + "/boot.PARTITION", "ANDROID!kernel");
+    WriteFile(parts + "/_qvl_dtb.PARTITION", std::string("\xd0\x0d\xfe\xed", 4) + std::string(100, '\0'));
+    WriteFile(parts + "/recovery.PARTITION", std::string(4096, 'R'));
+    WriteFile(parts + "/vbmeta.PARTITION", "QVLAVB 1\n");
+    std::string system;
+    for (int i = 0; i < 5000; ++i) system += std::to_string(i * 7919) + ",";
+    WriteFile(parts + "/system.PARTITION", system);
+    EXPECT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+    auto r = RunTool({kPack, "-r", parts + "/image.cfg", parts, image}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+};
+
+// Reads the container with its own code: header, entry table, canonical
+// layout, digests. Prints "name size" per partition.
+const char kParseImage[] = R"(
+import hashlib, struct, sys
+b = open(sys.argv[1], 'rb').read()
+magic, hsize, esize, count, align, isize, tsha = struct.unpack_from('<8sIIIIQ32s', b, 0)
+assert magic == b'QVLBIMG1' and hsize == 64 and esize == 96 and isize == len(b), (magic, hsize, esize, isize)
+table = b[64:64 + 96 * count]
+assert hashlib.sha256(table).digest() == tsha
+pos = 64 + 96 * count
+for i in range(count):
+    name, off, size, sha = struct.unpack_from('<48sQQ32s', table, 96 * i)
+    pos = (pos + align - 1) // align * align
+    assert off == pos and off % align == 0
+    assert hashlib.sha256(b[off:off + size]).digest() == sha
+    pos = off + size
+    print(name.rstrip(b'\0').decode(), size)
+assert len(b) == (pos + align - 1) // align * align
+)";
+
+TEST(ImagePack, BuildUnpackRepackGivesTheSameBytes) {
+  ImageFixture f;
+  auto layout = Python(kParseImage, {f.image});
+  ASSERT_EQ(layout.status, 0) << layout.output;
+  EXPECT_EQ(layout.output,
+            "_qvl_dtb 104\nboot 14\nbootloader 70000\nrecovery 4096\nsystem " +
+                std::to_string(ReadFile(f.parts + "/system.PARTITION").size()) + "\nvbmeta 9\n");
+
+  auto r = RunTool({kPack, "-d", f.image, f.work, "none"}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* p : {"bootloader", "boot", "_qvl_dtb", "recovery", "system", "vbmeta"}) {
+    std::string name = std::string(p) + ".PARTITION";
+    EXPECT_EQ(ReadFile(f.work + "/" + name), ReadFile(f.parts + "/" + name)) << name;
+  }
+  EXPECT_EQ(ReadFile(f.work + "/image.cfg"), ReadFile(f.parts + "/image.cfg"));
+  EXPECT_FALSE(FileExists(f.work + "/table.bin")) << "\"none\" asks for no verity files";
+
+  std::string again = f.dir.file("again.img");
+  r = RunTool({kPack, "-r", f.work + "/image.cfg", f.work, again}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(again), ReadFile(f.image));
+}
+
+TEST(ImagePack, RepackTakesReplacedFilesInTheirNewForm) {
+  ImageFixture f;
+  ASSERT_EQ(RunTool({kPack, "-d", f.image, f.work, "none"}).status, 0);
+  const std::string encrypted(123457, 'E');
+  WriteFile(f.work + "/boot.PARTITION", encrypted);
+  std::string out = f.dir.file("out.img");
+  ASSERT_EQ(RunTool({kPack, "-r", f.work + "/image.cfg", f.work, out}).status, 0);
+  std::string again = f.dir.file("again");
+  ASSERT_EQ(RunTool({kPack, "-d", out, again}).status, 0);
+  EXPECT_EQ(ReadFile(again + "/boot.PARTITION"), encrypted);
+  EXPECT_EQ(ReadFile(again + "/bootloader.PARTITION"), ReadFile(f.parts + "/bootloader.PARTITION"));
+}
+
+TEST(ImagePack, BadImagesFailClearlyAndLeaveNoFiles) {
+  ImageFixture f;
+  const std::string good = ReadFile(f.image);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 1;  // inside the data of a partition
+  std::string bad_magic = good;
+  bad_magic[0] = 'X';
+  const Case cases[] = {
+      {"truncated", good.substr(0, good.size() - 1), "truncated"},
+      {"cut after the header", good.substr(0, 100), "truncated"},
+      {"empty", "", "shorter than its header"},
+      {"damaged data", flipped, "damaged"},
+      {"bad magic", bad_magic, "magic"},
+      {"appended bytes", good + "x", "truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    std::string img = work.file("bad.img");
+    WriteFile(img, c.bytes);
+    auto r = RunTool({kPack, "-d", img, work.path(), "none"}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("not a valid burning image"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(FileExists(work.file("bootloader.PARTITION")));
+    EXPECT_FALSE(FileExists(work.file("image.cfg")));
+  }
+  auto missing = RunTool({kPack, "-d", f.dir.file("none.img"), f.work, "none"}, "", Channel::kStdout);
+  EXPECT_EQ(missing.status, 3) << missing.output;
+}
+
+TEST(ImagePack, WrongArgumentsAndConfigurations) {
+  ImageFixture f;
+  EXPECT_EQ(RunTool({kPack}).status, 1);
+  EXPECT_EQ(RunTool({kPack, "-x", "a", "b"}).status, 1);
+  EXPECT_EQ(RunTool({kPack, "-d", f.image, f.work, "verity"}).status, 1);
+  EXPECT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts}).status, 1);
+
+  // A configuration may only name plain files inside the folder.
+  const std::pair<const char*, const char*> configs[] = {
+      {"partition boot ../boot.PARTITION\n", "plain name"},
+      {"partition boot /etc/passwd\n", "plain name"},
+      {"align 1000\npartition boot boot.PARTITION\n", "power of two"},
+      {"# nothing\n", "lists no partition"},
+      {"partition boot missing.PARTITION\n", "cannot open"},
+  };
+  for (const auto& c : configs) {
+    SCOPED_TRACE(c.first);
+    WriteFile(f.parts + "/bad.cfg", c.first);
+    std::string out = f.dir.file("out.img");
+    auto r = RunTool({kPack, "-r", f.parts + "/bad.cfg", f.parts, out}, "", Channel::kStdout);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find(c.second), std::string::npos) << r.output;
+    EXPECT_FALSE(FileExists(out));
+  }
+}
+
+// dm-verity hash tree and table as an independent implementation computes
+// them from the system partition's data.
+const char kCheckVerity[] = R"(
+import hashlib, sys
+data, tree, table = (open(p, 'rb').read() for p in sys.argv[1:4])
+salt = hashlib.sha256(b'keystamp verity salt').digest()
+def level(b):
+    out = b''.join(hashlib.sha256(salt + b[i:i + 4096].ljust(4096, b'\0')).digest()
+                   for i in range(0, max(len(b), 1), 4096))
+    return out.ljust(-(-len(out) // 4096) * 4096, b'\0')
+levels = [level(data)]
+while len(levels[-1]) > 4096:
+    levels.append(level(levels[-1]))
+assert tree == b''.join(reversed(levels)), 'hash tree differs'
+root = hashlib.sha256(salt + levels[-1]).hexdigest()
+n = -(-len(data) // 4096)
+want = '1 /dev/block/system /dev/block/system 4096 4096 %d %d sha256 %s %s\n' % (n, n, root, salt.hex())
+assert table.decode() == want, (table, want)
+)";
+
+TEST(ImagePack, UnpackForVerityWritesHashTreeAndTableOfTheSystemData) {
+  ImageFixture f;
+  // Big enough for a two-level tree: 130 data blocks need 2 hash blocks.
+  std::string system(130 * 4096 + 5, '\0');
+  for (size_t i = 0; i < system.size(); ++i) system[i] = static_cast<char>(i * 31 % 251);
+  WriteFile(f.parts + "/system.PARTITION", system);
+  ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+  auto r = RunTool({kPack, "-d", f.image, f.work}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto check = Python(kCheckVerity, {f.parts + "/system.PARTITION", f.work + "/system.img.raw.hash",
+                                     f.work + "/table.bin"});
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(ReadFile(f.work + "/verity.img"), ReadFile(f.work + "/system.img.raw.hash"));
+  EXPECT_EQ(ReadFile(f.work + "/verity_table.bin"), ReadFile(f.work + "/table.bin"));
+}
+
+// Splits an installed verity area: prints data size, blob size, start block,
+// and checks the footer's digest and the zero fill.
+const char kReadArea[] = R"(
+import hashlib, struct, sys
+b = open(sys.argv[1], 'rb').read()
+magic, dsize, bsize, start, sha = struct.unpack_from('<8sQQQ32s', b, len(b) - 64)
+assert magic == b'QVLVRTY1' and len(b) % 4096 == 0
+at = -(-dsize // 4096) * 4096
+blob = b[at:at + bsize]
+assert hashlib.sha256(blob).digest() == sha
+assert b[dsize:at].count(0) == at - dsize and b[at + bsize:len(b) - 64].count(0) == len(b) - 64 - at - bsize
+print(dsize, bsize, start)
+)";
+
+TEST(ImagePack, InstallVerityBlobInSystemImageAndReplaceIt) {
+  ImageFixture f;
+  const std::string system_path = f.parts + "/system.PARTITION";
+  const std::string data = ReadFile(system_path);
+  const std::string blob1 = f.dir.file("blob1"), blob2 = f.dir.file("blob2");
+  WriteFile(blob1, std::string(5000, '1'));
+  WriteFile(blob2, std::string(9000, '2'));
+  auto r = RunTool({kPack, "-dm", system_path, blob1}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string blocks = std::to_string((data.size() + 4095) / 4096);
+  auto area = Python(kReadArea, {system_path});
+  EXPECT_EQ(area.output, std::to_string(data.size()) + " 5000 " + blocks + "\n") << area.output;
+  EXPECT_EQ(ReadFile(system_path).substr(0, data.size()), data);
+
+  // Installing again replaces the area; the data stays, and the verity
+  // files extracted afterwards still describe the data alone.
+  ASSERT_EQ(RunTool({kPack, "-dm", system_path, blob2}).status, 0);
+  area = Python(kReadArea, {system_path});
+  EXPECT_EQ(area.output, std::to_string(data.size()) + " 9000 " + blocks + "\n") << area.output;
+  ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+  ASSERT_EQ(RunTool({kPack, "-d", f.image, f.work}).status, 0);
+  WriteFile(f.dir.file("data"), data);
+  auto check = Python(kCheckVerity, {f.dir.file("data"), f.work + "/system.img.raw.hash", f.work + "/table.bin"});
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  // A damaged area is refused, not taken as data.
+  std::string damaged = ReadFile(system_path);
+  damaged[damaged.size() - 12288 + 1] ^= 1;  // inside the 9000-byte blob
+  WriteFile(system_path, damaged);
+  r = RunTool({kPack, "-dm", system_path, blob1}, "", Channel::kStdout);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(ReadFile(system_path), damaged);
+  EXPECT_EQ(RunTool({kPack, "-dm", system_path, f.dir.file("no-blob")}).status, 3);
+}
+
+TEST(ImagePack, InstallVerityBlobInBlockImage) {
+  TempDir d;
+  const std::string dat = d.file("system.new.dat"), list = d.file("system.transfer.list"), blob = d.file("append.bin");
+  const std::string data(3 * 4096, 'D');
+  WriteFile(dat, data);
+  WriteFile(list, "4\n3\n0\n0\nerase 2,0,10\nnew 2,0,3\n");
+  WriteFile(blob, std::string(4100, 'V'));  // blob and footer take 2 blocks
+  auto r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The area goes behind the highest block named (10, from the erase).
+  EXPECT_EQ(ReadFile(list), "4\n5\n0\n0\nerase 2,0,10\nnew 2,0,3\nnew 2,10,12\n");
+  EXPECT_EQ(Python(kReadArea, {dat}).output, "12288 4100 10\n");
+  EXPECT_EQ(ReadFile(dat).substr(0, data.size()), data);
+
+  // Again with a smaller blob: the earlier area and its command are replaced.
+  WriteFile(blob, "small");
+  ASSERT_EQ(RunTool({kPack, "-nd", dat, list, blob}).status, 0);
+  EXPECT_EQ(ReadFile(list), "4\n4\n0\n0\nerase 2,0,10\nnew 2,0,3\nnew 2,10,11\n");
+  EXPECT_EQ(Python(kReadArea, {dat}).output, "12288 5 10\n");
+
+  // A data file that does not match the block count is refused untouched.
+  WriteFile(list, "4\n7\n0\n0\nnew 2,0,7\n");
+  const std::string before = ReadFile(dat);
+  r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("announces 7 blocks"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(dat), before);
+}
+
+}  // namespace
