@@ -15,10 +15,6 @@ int not_built(const char* word) {
 }  // namespace
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
-int qvl_key_sig(int, char**) { return not_built("keysig"); }
-int qvl_key_bnd(int, char**) { return not_built("keybnd"); }
-int qvl_key_sig_v3(int, char**) { return not_built("keysig3"); }
-int qvl_key_bnd_v3(int, char**) { return not_built("keybnd3"); }
 int qvl_bin_sig(int, char**) { return not_built("binsig"); }
 int qvl_boot_sig(int, char**) { return not_built("bootsig"); }
 int qvl_boot_sig_v3(int, char**) { return not_built("bootsig3"); }
