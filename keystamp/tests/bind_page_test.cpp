@@ -203,6 +203,19 @@ class BindPageTest : public QObject {
       QVERIFY(f.RedLines().contains(QStringLiteral("ExitCode: 0x%1").arg(bindCode)));
   }
 
+  // A signed key cancelled after Bind was enabled: the engine runs with the
+  // empty values, and no package is named outside any folder.
+  void signedKeyCancelled() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(false, 4, true, 0));
+    Choose(f, "sau");
+    f.Call("InputSignedKey");  // Cancel
+    f.Call("BindKey");
+    QCOMPARE(f.Argv("--keybnd").mid(3, 2), QStringList({"--rootkeymax", ""}));
+    QCOMPARE(f.Argv("--keybnd").last(), QString());
+    QCOMPARE(f.BoxList(), QStringList{"Bind key | Failed!"});
+  }
+
   void bindEngineThatDoesNotStart() {
     keytest::Fixture f;
     f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";

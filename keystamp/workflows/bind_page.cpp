@@ -57,9 +57,15 @@ void Keystamp_RDN::InputSignedKey() {
 void Keystamp_RDN::BindKey() {
   // The package always lands beside the signed root key, under a name no
   // earlier package of that folder has.
+  // Without a signed key there is no such folder: the engine then gets no
+  // output either, and reports what is missing.
   m_strTimeStamp.clear();
-  m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
-                                             QLatin1String(kBoundKeySuffix), &m_strTimeStamp);
+  m_strBoundKeyPath.clear();
+  if (!m_strBindSignedKeyPath.isEmpty())
+    m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
+                                               QLatin1String(kBoundKeySuffix), &m_strTimeStamp);
+  else
+    m_strTimeStamp = keys::CurrentTimeStamp();
   ui.outBindUserKey->setText(m_strBoundKeyPath);
 
   QStringList args;
@@ -72,7 +78,7 @@ void Keystamp_RDN::BindKey() {
   if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Bind key"),
                            tr("Start bind process failed!"), tr("Bind key")))
     return;
-  if (!QFileInfo(m_strBoundKeyPath).isFile()) {
+  if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
     seams::Critical(this, tr("Bind key"), tr("Failed! binded key file is not exist!"));
     return;
   }
