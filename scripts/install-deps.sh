@@ -11,6 +11,7 @@ PACKAGES=(
   p7zip-full gzip cpio lua5.3
   default-jdk-headless signapk mkbootimg
   xvfb xauth xxd libxtst6
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "handlers.h"
 #include "log.h"
 #include "options.h"
+#include "pending_output.h"
 
 namespace {
 constexpr int kFailed = -1;   // no input, a file that cannot be opened, no memory
@@ -26,12 +27,12 @@ int qvl_bin2hex(int argc, char** argv) {
   std::vector<unsigned char> data;
   if (!qvl::read_whole_file(opts["input"], &data)) return kFailed;
 
-  qvl::OutputFile out(opts["output"], "w");
-  if (!out) return kFailed;
+  PendingOutput out;
+  if (out.create(opts["output"], false) != 0) return kFailed;
   for (size_t i = 0; i < data.size(); i += static_cast<size_t>(per_line)) {
     size_t end = i + static_cast<size_t>(per_line) < data.size() ? i + static_cast<size_t>(per_line) : data.size();
-    for (size_t k = i; k < end; ++k) std::fprintf(out.get(), "%02x", data[k]);
-    std::fputc('\n', out.get());
+    for (size_t k = i; k < end; ++k) std::fprintf(out.file(), "%02x", data[k]);
+    std::fputc('\n', out.file());
   }
-  return out.commit() ? 0 : kFailed;
+  return out.commit() == 0 ? 0 : kFailed;
 }

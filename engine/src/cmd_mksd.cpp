@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "file_io.h"
 #include "handlers.h"
 #include "options.h"
+#include "pending_output.h"
 
 namespace {
 constexpr int kFailed = -1;
@@ -15,18 +15,18 @@ int qvl_mk_sd(int argc, char** argv) {
   opts.parse(argc, argv);
   FILE* in = opts.given("input") ? std::fopen(opts.c_str("input"), "rb") : nullptr;
   if (!in) return kFailed;
-  qvl::OutputFile out(opts["output"], "wb");
-  if (!out) {
+  PendingOutput out;
+  if (out.create(opts["output"], false) != 0) {
     std::fclose(in);
     return kFailed;
   }
   unsigned char fill[512];
   for (unsigned char& b : fill) b = static_cast<unsigned char>(std::rand());
-  bool ok = out.write(fill, sizeof fill);
+  bool ok = std::fwrite(fill, 1, sizeof fill, out.file()) == sizeof fill;
   static unsigned char chunk[10240];
   size_t n;
-  while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ok = out.write(chunk, n);
+  while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ok = std::fwrite(chunk, 1, n, out.file()) == n;
   ok = ok && !std::ferror(in);
   std::fclose(in);
-  return ok && out.commit() ? 0 : kFailed;
+  return ok && out.commit() == 0 ? 0 : kFailed;
 }

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "file_io.h"
 #include "handlers.h"
 #include "le_bytes.h"
 #include "log.h"
+#include "pending_output.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ int qvl_sha(int argc, char** argv) {
   if (argc < 3 || !argv[2] || !*argv[2]) return kFailed;
   FILE* in = std::fopen(argv[2], "rb");
   if (!in) return kFailed;
-  qvl::OutputFile marker(std::string(argv[2]) + ".sha", "wb");  // created empty
-  if (!marker) {
+  PendingOutput marker;  // "<input>.sha", created empty
+  if (marker.create(std::string(argv[2]) + ".sha", false) != 0) {
     std::fclose(in);
     return kFailed;
   }
@@ -86,5 +86,5 @@ int qvl_sha(int argc, char** argv) {
     }
   }
   std::fclose(in);
-  return marker.commit() ? 0 : kFailed;
+  return marker.commit() == 0 ? 0 : kFailed;
 }

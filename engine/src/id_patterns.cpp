@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log.h"
 #include "pending_output.h"
 #include "strong_random.h"
 
@@ -42,10 +43,6 @@ int write_pattern(const std::string& output, const uint8_t pattern[kIdPatternSiz
   if (out.create(output, true) != 0) return kPatternWriteFailed;
   if (fwrite(pattern, 1, kIdPatternSize, out.file()) != kIdPatternSize) return kPatternWriteFailed;
   return out.commit() == 0 ? 0 : kPatternWriteFailed;
-}
-
-void dump(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) printf((i + 1) % 16 == 0 ? "%02X\n" : "%02X ", p[i]);
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ int qvl_customer_id_pattern(const std::string& id, uint8_t pattern[kIdPatternSiz
 
 int qvl_mk_password_run(const std::string& password, const std::string& output, const std::string& option) {
   if (password.size() != kPasswordLength) {
-    printf("qvl log : Invalid password ! [16 chars]\n");
+    qvl_log("Invalid password ! [16 chars]\n");
     return password.empty() ? kPatternNoPassword : kPatternBadPassword;
   }
   if (option.empty()) return kPatternNoOption;
@@ -119,8 +116,8 @@ int qvl_mk_password_run(const std::string& password, const std::string& output, 
   uint8_t record[kPasswordRecordSize];
   int rc = qvl_password_pattern(password, option, salt, pattern, record);
   if (rc != 0) return rc;
-  dump(salt_bytes, sizeof salt_bytes);
-  dump(record, sizeof record);
+  qvl_u8_printf(salt_bytes, sizeof salt_bytes);
+  qvl_u8_printf(record, sizeof record);
   rc = write_pattern(output, pattern);
   mbedtls_platform_zeroize(pattern, sizeof pattern);
   return rc;
@@ -130,7 +127,7 @@ int qvl_mk_customer_id_run(const std::string& id, const std::string& output) {
   uint8_t pattern[kIdPatternSize];
   int rc = qvl_customer_id_pattern(id, pattern);
   if (rc == kPatternBadCustomerId || rc == kPatternBadHexCustomerId)
-    printf("qvl log : Invalid customer ID  ! [5-8 chars]\n");
+    qvl_log("Invalid customer ID  ! [5-8 chars]\n");
   if (rc != 0) return rc;
   return write_pattern(output, pattern);
 }

@@ -13,16 +13,6 @@ testsupport::RunResult Tool(std::vector<std::string> args, const std::string& st
   return testsupport::RunProgram(args, "", stdin_data);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 std::string OpensslAes(const testsupport::TempDir& dir, const std::string& data, const std::string& key,
                        const std::string& iv, bool encrypt) {
   const std::string in = dir.file("openssl.in"), out = dir.file("openssl.out");

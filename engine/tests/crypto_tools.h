@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "test_tools.h"
 
 namespace enginetest {
 
@@ -17,7 +18,6 @@ testsupport::RunResult Tool(std::vector<std::string> args, const std::string& st
 std::string OpensslAes(const testsupport::TempDir& dir, const std::string& data, const std::string& key,
                        const std::string& iv, bool encrypt);
 
-std::string Hex(const std::string& bytes);
 std::string Sha256(const std::string& bytes);  // by python3's hashlib
 std::string RandomBytes(size_t n, unsigned seed);
 

@@ -33,7 +33,7 @@ inline testsupport::RunResult Engine(std::vector<std::string> args, const std::s
   return testsupport::RunProgram(args, cwd);
 }
 
-// python3 -c script args...
+// python3 -c script args... (sys.argv[0] is "-c")
 inline testsupport::RunResult Python(const std::string& script, std::vector<std::string> args = {}) {
   args.insert(args.begin(), {"/usr/bin/python3", "-c", script});
   return testsupport::RunProgram(args);

@@ -3,6 +3,7 @@
 // keystamp_rdn_steps.cpp.
 #include "keystamp_rdn.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 
 namespace {
 
@@ -148,20 +150,25 @@ Keystamp_RDN::Keystamp_RDN(QWidget* parent) : QMainWindow(parent) {
 // Members go in reverse order: the status-bar label leaves the bar first.
 Keystamp_RDN::~Keystamp_RDN() = default;
 
+// Like QTextEdit::append, but the text is never taken for HTML: the new
+// paragraph carries the edit's current character format (the colour a step
+// set), which stays in force for the next line.
 void Keystamp_RDN::AppendLog(const QString& text) {
-  QTextDocument* doc = ui.outMsgEdit->document();
-  const QColor colour = ui.outMsgEdit->textColor();
+  QTextEdit* edit = ui.outMsgEdit;
+  const QTextCharFormat format = edit->currentCharFormat();
+  QTextDocument* doc = edit->document();
   QTextCursor cursor(doc);
+  cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
-  if (!doc->isEmpty()) cursor.insertBlock();
-  QTextCharFormat format;
-  format.setForeground(colour);
+  if (doc->isEmpty()) {
+    cursor.setCharFormat(format);
+  } else {
+    cursor.insertBlock(edit->textCursor().blockFormat(), format);
+  }
   cursor.insertText(text, format);
-  // The insertion moved the pane's own cursor and so dropped the colour set
-  // with setTextColor: set it again, so red stays red until set back.
-  ui.outMsgEdit->moveCursor(QTextCursor::End);
-  ui.outMsgEdit->setTextColor(colour);
-  QScrollBar* bar = ui.outMsgEdit->verticalScrollBar();
+  cursor.endEditBlock();
+  if (!edit->textCursor().hasSelection()) edit->setCurrentCharFormat(format);
+  QScrollBar* bar = edit->verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
@@ -207,7 +214,24 @@ void Keystamp_RDN::LoadUILang(QString strLangCode) {
     QCoreApplication::installTranslator(&m_translator);
     ui.retranslateUi(this);
   }
+  FitFixedButtons();
   setWindowTitle(QString::fromLatin1(kWindowTitle));
+}
+
+// The fixed rectangles of the form were drawn for a narrower platform font;
+// a button or check box outside any layout that cannot show its whole text
+// grows to the right until it can. It never shrinks below its rectangle.
+void Keystamp_RDN::FitFixedButtons() {
+  const QList<QWidget*> pages = {ui.entireTab,     ui.partitionTab,   ui.keyTab,
+                                 ui.keysignTab,    ui.bindTab,        ui.oneStepGenKey,
+                                 ui.dmverity4_4Tab, ui.dmverity5_1Tab};
+  for (QWidget* page : pages) {
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+      if (b->parentWidget()->layout()) continue;
+      const int needed = b->sizeHint().width();
+      if (needed > b->width()) b->resize(needed, b->height());
+    }
+  }
 }
 
 void Keystamp_RDN::ApplyModel(const char* engine, const char* keyGen, bool bAesRow,

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "page_inputs.h"
 #include "ui_keystamp_rdn.h"
 
 class QQvlWaiting;
@@ -73,14 +74,7 @@ class Keystamp_RDN : public QMainWindow {
   // --efsgen on the key package userKey; true when outFile exists afterwards.
   bool BuildEfusePattern(QString userKey, QString outFile);
 
- public slots:
-  // Run by the tool runner through blocking queued connections: start proc,
-  // wait for it, and write the exit code through nExitCode.
-  void ExcProc(QProcess* proc, QString program, QStringList arglist, int& nExitCode);
-  void ExcProc(QProcess* proc, QString cmd, int& nExitCode);
-  // Reached by nothing; kept for a later diagnostic after the window is shown.
-  void AfterShow();
-
+ // Slots in meta-object order: the private ones first, then the public ones.
  private slots:
   void ShowAbout();
   void handlSwitchToEnglishUI();
@@ -148,6 +142,14 @@ class Keystamp_RDN : public QMainWindow {
   void HandleModelSN4E();
   void HandleModelHZ7();
 
+ public slots:
+  // Run by the tool runner through blocking queued connections: start proc,
+  // wait for it, and write the exit code through nExitCode.
+  void ExcProc(QProcess* proc, QString program, QStringList arglist, int& nExitCode);
+  void ExcProc(QProcess* proc, QString cmd, int& nExitCode);
+  // Reached by nothing; kept for a later diagnostic after the window is shown.
+  void AfterShow();
+
  private:
   // Logs that a workflow of this build is not available yet.
   void LogNotAvailable(const char* slotName);
@@ -155,6 +157,8 @@ class Keystamp_RDN : public QMainWindow {
   // Bind page, and removes the model's pages (index, count times).
   void ApplyModel(const char* engine, const char* keyGen, bool bAesRow, int nRemoveIndex,
                   int nRemoveCount);
+  // Widens fixed-rectangle buttons whose text the platform font clips.
+  void FitFixedButtons();
 
  public:
   // The form: pointers to every widget, layout and action, by object name.
@@ -298,6 +302,10 @@ class Keystamp_RDN : public QMainWindow {
   int m_nImageType = 0;         // whole-image page: 0 burning image, 1 OTA package
   int m_nVerityImageType = 0;   // 4.4 page: 0 burning image, 1 OTA package
   int m_nVerity51ImageType = 0; // 5.1 page: 0 burning image, 1 OTA package
+  // Each page's own choice of the shared inputs (the key package and, on the
+  // Partition page, the rows): an Encrypt acts only on what its page chose.
+  QString m_strEntireUserKeyPath;
+  PartitionPageInputs m_partitionInputs;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.
   QLabel m_labelPathHint;

@@ -156,7 +156,7 @@ local function after_sign(mode, folder, keypath)
   if not vb then fail("%s not found: nothing to re-sign", vbpath) end
   if #vb.images == 0 then fail("%s lists no image", vbpath) end
   local keyhash = sha256.digest(key)
-  local keyhex = sha256.hex(key)
+  local keyhex = sha256.tohex(keyhash)
   -- Everything is read and checked before the first file is written.
   local out = {}
   local body = "QVLAVB 1\nkey " .. keyhex .. "\n"
@@ -168,7 +168,7 @@ local function after_sign(mode, folder, keypath)
     local digest = sha256.digest(plain)
     local footer = FOOTER_MAGIC .. string.pack("<I8", #plain) .. digest .. string.sub(keyhash, 1, 16)
     out[#out + 1] = { path = path, data = plain .. footer }
-    body = body .. string.format("image %s %d %s\n", im.name, #plain, sha256.hex(plain))
+    body = body .. string.format("image %s %d %s\n", im.name, #plain, sha256.tohex(digest))
   end
   for _, o in ipairs(out) do
     write_file(o.path, o.data)

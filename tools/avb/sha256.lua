@@ -1,6 +1,7 @@
 -- SHA-256 (FIPS 180-4) in plain Lua 5.3, for the AVB script, which may not
 -- start other programs. sha256.digest(s) returns the 32 raw bytes,
--- sha256.hex(s) the 64 lower-case hex digits. About a few MB per second.
+-- sha256.hex(s) the 64 lower-case hex digits (sha256.tohex turns a digest into
+-- them). About 1 to 2 MB per second.
 local M = {}
 
 local K = {
@@ -56,8 +57,12 @@ function M.digest(s)
   return string.pack(">I4I4I4I4I4I4I4I4", h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8])
 end
 
+function M.tohex(digest)
+  return (string.gsub(digest, ".", function(c) return string.format("%02x", string.byte(c)) end))
+end
+
 function M.hex(s)
-  return (string.gsub(M.digest(s), ".", function(c) return string.format("%02x", string.byte(c)) end))
+  return M.tohex(M.digest(s))
 end
 
 return M

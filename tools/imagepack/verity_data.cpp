@@ -152,7 +152,7 @@ void InstallVerityAreaInBlockImage(std::string* new_dat, std::string* transfer_l
   const size_t first_command = version == 1 ? 2 : 4;
   if (lines.size() < first_command) Bad(list_path, "block list header is incomplete");
   uint64_t total = ParseNumber(lines[1], list_path);
-  if (new_dat->size() != total * kBlock)
+  if (new_dat->size() % kBlock != 0 || new_dat->size() / kBlock != total)
     Bad(dat_path, "holds " + std::to_string(new_dat->size()) + " bytes, the block list announces " +
                       std::to_string(total) + " blocks");
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Independent builder of the engine's key structures, for the tests.
+
+  keytool.py keyfiles PEM PREFIX   writes PREFIX.ned / .nex / .nxd (4680-byte
+                                   key files) from an openssl RSA key
+  keytool.py minrsa KEYFILE        hex of the key's 1036-byte MinRsaKey
+  keytool.py entry KEYFILE         hex of its 48-byte hash-form "@KEY" entry
+  keytool.py matrix K1 K2 K3 K4    hex of the 208-byte "@KMX" matrix
+  keytool.py roothash K1 K2 K3 K4  hex of the SHA-256 over the four key hashes
+"""
+import hashlib
+import os
+import re
+import struct
+import subprocess
+import sys
+
+RECORD = 552
+FIELDS = ["modulus", "publicExponent", "privateExponent", "prime1", "prime2",
+          "exponent1", "exponent2", "coefficient"]
+
+
+def read_pem(pem):
+    text = subprocess.run(["openssl", "rsa", "-in", pem, "-noout", "-text"], stdout=subprocess.PIPE,
+                          check=True, text=True).stdout
+    values = {}
+    for name in FIELDS:
+        if name == "publicExponent":
+            values[name] = int(re.search(r"publicExponent: (\d+)", text).group(1))
+            continue
+        block = re.search(name + r":\s*\n((?:\s+[0-9a-f:]+\n)+)", text).group(1)
+        values[name] = int(re.sub(r"[\s:]", "", block), 16)
+    return [values[n] for n in FIELDS]
+
+
+def record(value, count):
+    data = value.to_bytes(4 * count, "little") + os.urandom(544 - 4 * count)
+    return data + struct.pack("<II", count, 0)
+
+
+def keyfiles(pem, prefix):
+    n, e, d, p, q, dp, dq, qp = read_pem(pem)
+    words = (n.bit_length() + 31) // 32
+    half = words // 2
+    counts = [words, 1, words, half, half, half, half, half]
+    recs = [record(v, c) for v, c in zip([n, e, d, p, q, dp, dq, qp], counts)]
+    rand = os.urandom(544) + struct.pack("<II", 64, 0)
+    trailer = lambda: os.urandom(264)
+    open(prefix + ".ned", "wb").write(b"".join(recs) + trailer())
+    open(prefix + ".nex", "wb").write(b"".join(recs[:2]) + rand * 6 + trailer())
+    open(prefix + ".nxd", "wb").write(recs[0] + rand + b"".join(recs[2:]) + trailer())
+
+
+def minrsa(path):
+    data = open(path, "rb").read()
+    count = struct.unpack_from("<I", data, 544)[0]
+    n = int.from_bytes(data[:4 * count], "little")
+    # The exponent item is 4 x the E record's count long (4 for NED/NEX; the
+    # random E record of an NXD file has count 64) and holds its first 4 bytes.
+    e_count = struct.unpack_from("<I", data, RECORD + 544)[0]
+    e_item = data[RECORD:RECORD + 4] + bytes(4 * e_count - 4)
+    rr = pow(2, 64 * count, n)
+    n0inv = (-pow(n, -1, 1 << 32)) % (1 << 32)
+    return (n.to_bytes(512, "little") + e_item + rr.to_bytes(512, "little")
+            + struct.pack("<II", n0inv, count))
+
+
+def entry(path):
+    data = open(path, "rb").read()
+    count = struct.unpack_from("<I", data, 544)[0]
+    kind = {32: (5, b"R1HA"), 64: (6, b"R2HA"), 128: (7, b"R4HA")}[count]
+    return (b"@KEY" + struct.pack("<IBBBB", 48, 1, kind[0], 48, 0) + kind[1]
+            + hashlib.sha256(minrsa(path)).digest())
+
+
+def matrix(paths):
+    return b"@KMX" + struct.pack("<BBHIBBH", 1, 0, 16, 208, 4, 48, 0) + b"".join(entry(p) for p in paths)
+
+
+def main(argv):
+    cmd, args = argv[1], argv[2:]
+    if cmd == "keyfiles":
+        keyfiles(*args)
+    elif cmd == "minrsa":
+        print(minrsa(args[0]).hex())
+    elif cmd == "entry":
+        print(entry(args[0]).hex())
+    elif cmd == "matrix":
+        print(matrix(args).hex())
+    elif cmd == "roothash":
+        print(hashlib.sha256(b"".join(entry(p)[16:48] for p in args)).hexdigest())
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

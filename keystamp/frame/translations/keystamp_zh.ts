@@ -1,0 +1,305 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Keystamp_RDN</name>
+    <message>
+        <source>Do not use non-English file paths</source>
+        <translation>请勿使用非英文文件路径</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>This workflow is not available in this build: %1</source>
+        <translation>此版本尚未提供该流程: %1</translation>
+    </message>
+    <message>
+        <source>...Please Wait...</source>
+        <translation>...请稍候...</translation>
+    </message>
+    <message>
+        <source>Failed!</source>
+        <translation>失败!</translation>
+    </message>
+    <message>
+        <source>Do not use non-english file path!</source>
+        <translation>请勿使用非英文文件路径!</translation>
+    </message>
+</context>
+<context>
+    <name>Keystamp_RDNClass</name>
+    <message>
+        <source>Keystamp</source>
+        <translation>Keystamp</translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英文</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>RDN</source>
+        <translation>RDN</translation>
+    </message>
+    <message>
+        <source>RDW</source>
+        <translation>RDW</translation>
+    </message>
+    <message>
+        <source>PLM</source>
+        <translation>PLM</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Entire</source>
+        <translation>整包</translation>
+    </message>
+    <message>
+        <source>Partition</source>
+        <translation>分区</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>密钥</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>签名</translation>
+    </message>
+    <message>
+        <source>Bind</source>
+        <translation>绑定</translation>
+    </message>
+    <message>
+        <source>OneStepGenKey</source>
+        <translation>一键生成密钥</translation>
+    </message>
+    <message>
+        <source>Dm-verity_4.4</source>
+        <translation>Dm-verity_4.4</translation>
+    </message>
+    <message>
+        <source>Dm-verity_5.1/6.0</source>
+        <translation>Dm-verity_5.1/6.0</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>....</source>
+        <translation>....</translation>
+    </message>
+    <message>
+        <source>Encrypt</source>
+        <translation>加密</translation>
+    </message>
+    <message>
+        <source>pem:</source>
+        <translation>pem:</translation>
+    </message>
+    <message>
+        <source>pk8:</source>
+        <translation>pk8:</translation>
+    </message>
+    <message>
+        <source>OTA Sign Key</source>
+        <translation>OTA签名密钥</translation>
+    </message>
+    <message>
+        <source>User Key:</source>
+        <translation>用户密钥:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>输出:</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>输入:</translation>
+    </message>
+    <message>
+        <source>Zip encrypt choose:</source>
+        <translation>Zip加密选项:</translation>
+    </message>
+    <message>
+        <source>Dtb</source>
+        <translation>Dtb</translation>
+    </message>
+    <message>
+        <source>Avb Key:</source>
+        <translation>Avb密钥:</translation>
+    </message>
+    <message>
+        <source>DisEnable OTA sign(fastboot encrypt)</source>
+        <translation>不做OTA签名(fastboot加密)</translation>
+    </message>
+    <message>
+        <source>Recovery</source>
+        <translation>Recovery</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>内核</translation>
+    </message>
+    <message>
+        <source>bootloader</source>
+        <translation>bootloader</translation>
+    </message>
+    <message>
+        <source>AVB</source>
+        <translation>AVB</translation>
+    </message>
+    <message>
+        <source>AvbKey:</source>
+        <translation>Avb密钥:</translation>
+    </message>
+    <message>
+        <source>RSA</source>
+        <translation>RSA</translation>
+    </message>
+    <message>
+        <source>RSA Key Strength</source>
+        <translation>RSA密钥长度</translation>
+    </message>
+    <message>
+        <source>1024</source>
+        <translation>1024</translation>
+    </message>
+    <message>
+        <source>2048</source>
+        <translation>2048</translation>
+    </message>
+    <message>
+        <source>RSA Exponent</source>
+        <translation>RSA指数</translation>
+    </message>
+    <message>
+        <source>0x10001(65537)</source>
+        <translation>0x10001(65537)</translation>
+    </message>
+    <message>
+        <source>0x1374B(79691)</source>
+        <translation>0x1374B(79691)</translation>
+    </message>
+    <message>
+        <source>RSA_N_E_X:</source>
+        <translation>RSA_N_E_X:</translation>
+    </message>
+    <message>
+        <source>RSA_N_E_D:</source>
+        <translation>RSA_N_E_D:</translation>
+    </message>
+    <message>
+        <source>RSA_N_X_D:</source>
+        <translation>RSA_N_X_D:</translation>
+    </message>
+    <message>
+        <source>RSA-KEY Text:</source>
+        <translation>RSA密钥文本:</translation>
+    </message>
+    <message>
+        <source>AES KEY</source>
+        <translation>AES密钥</translation>
+    </message>
+    <message>
+        <source>AES-KEY Text:</source>
+        <translation>AES密钥文本:</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>生成</translation>
+    </message>
+    <message>
+        <source>rkey1:</source>
+        <translation>根密钥1:</translation>
+    </message>
+    <message>
+        <source>rkey2:</source>
+        <translation>根密钥2:</translation>
+    </message>
+    <message>
+        <source>rkey3:</source>
+        <translation>根密钥3:</translation>
+    </message>
+    <message>
+        <source>rkey4:</source>
+        <translation>根密钥4:</translation>
+    </message>
+    <message>
+        <source>skey:</source>
+        <translation>签名私钥:</translation>
+    </message>
+    <message>
+        <source>ukey:</source>
+        <translation>用户公钥:</translation>
+    </message>
+    <message>
+        <source>User key:</source>
+        <translation>用户私钥:</translation>
+    </message>
+    <message>
+        <source>Aes key</source>
+        <translation>AES密钥</translation>
+    </message>
+    <message>
+        <source>Signatured userkey:</source>
+        <translation>已签名密钥:</translation>
+    </message>
+    <message>
+        <source>qvl-user-key.sig</source>
+        <translation>qvl-user-key.sig</translation>
+    </message>
+    <message>
+        <source>efuse key patten</source>
+        <translation>efuse密钥文件</translation>
+    </message>
+    <message>
+        <source>pem</source>
+        <translation>pem</translation>
+    </message>
+    <message>
+        <source>pk8</source>
+        <translation>pk8</translation>
+    </message>
+    <message>
+        <source>Input: </source>
+        <translation>输入: </translation>
+    </message>
+    <message>
+        <source>pem key:</source>
+        <translation>pem密钥:</translation>
+    </message>
+</context>
+<context>
+    <name>QQvlWaiting</name>
+    <message>
+        <source>QQvlWaiting</source>
+        <translation>请稍候</translation>
+    </message>
+    <message>
+        <source>Waiting......</source>
+        <translation>等待中......</translation>
+    </message>
+</context>
+</TS>
