@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "page_inputs.h"
 #include "ui_keystamp_rdn.h"
 
 class QQvlWaiting;
@@ -301,6 +302,10 @@ class Keystamp_RDN : public QMainWindow {
   int m_nImageType = 0;         // whole-image page: 0 burning image, 1 OTA package
   int m_nVerityImageType = 0;   // 4.4 page: 0 burning image, 1 OTA package
   int m_nVerity51ImageType = 0; // 5.1 page: 0 burning image, 1 OTA package
+  // Each page's own choice of the shared inputs (the key package and, on the
+  // Partition page, the rows): an Encrypt acts only on what its page chose.
+  QString m_strEntireUserKeyPath;
+  PartitionPageInputs m_partitionInputs;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.
   QLabel m_labelPathHint;

@@ -1,0 +1,31 @@
+// Helpers of the whole-image page shared by its unpack and its encryption.
+#pragma once
+
+#include <QString>
+
+class Keystamp_RDN;
+
+namespace wf {
+
+// Image types of the whole-image page, fixed by the filter the operator chose.
+constexpr int kBurningImage = 0;
+constexpr int kOtaPackage = 1;
+
+// Points every path inside the work folder (bootloader and its companions,
+// efuse pattern, kernel, recovery, device tree, vbmeta) at the files of
+// m_strWorkPath as the image type names them, and sets m_bEncryptDtb from
+// what the folder holds (and, for an OTA package, the DTB check box). Paths
+// of files a type looks up and does not find are emptied.
+void DeriveWorkFolderPaths(Keystamp_RDN& w);
+
+// The outputs beside the input: the secured image or packages named by the
+// input's base name and m_strTimeStamp, and SECURE_BOOT_SET.
+void DeriveOutputPaths(Keystamp_RDN& w);
+
+// The page's Encrypt and output buttons after an input changed. Ready: the
+// output button is enabled, the output field shows the output of the image
+// type, and the Encrypt button is enabled when bEnableEncrypt (else left as
+// it is). Not ready: both buttons are disabled.
+void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt = true);
+
+}  // namespace wf
