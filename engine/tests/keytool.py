@@ -5,6 +5,13 @@
   keytool.py entry KEYFILE         hex of its 48-byte hash-form "@KEY" entry
   keytool.py matrix K1 K2 K3 K4    hex of the 208-byte "@KMX" matrix
   keytool.py roothash K1 K2 K3 K4  hex of the SHA-256 over the four key hashes
+  keytool.py keymax OUT R1 R2 R3 R4 U1 U2 U3 U4
+                                   a 2264-byte keymax: the root and the user
+                                   matrix at its end, the signed block before
+                                   them left zero (nothing here checks it)
+  keytool.py package OUT UKEY KEYMAX AES
+                                   a 6976-byte key package: the user key file,
+                                   the keymax and the 32-byte AES key file
 """
 import hashlib
 import struct
@@ -49,6 +56,13 @@ def main(argv):
         print(matrix(args).hex())
     elif cmd == "roothash":
         print(hashlib.sha256(b"".join(entry(p)[16:48] for p in args)).hexdigest())
+    elif cmd == "keymax":
+        pair = matrix(args[1:5]) + matrix(args[5:9])
+        open(args[0], "wb").write(bytes(2264 - len(pair)) + pair)
+    elif cmd == "package":
+        parts = [open(p, "rb").read() for p in args[1:4]]
+        assert [len(p) for p in parts] == [4680, 2264, 32], "package parts"
+        open(args[0], "wb").write(b"".join(parts))
     else:
         sys.exit(__doc__)
 
