@@ -25,8 +25,6 @@ int qvl_bl3_sig(int, char**) { return not_built("bl3sig"); }
 int qvl_bl3_sig_v3(int, char**) { return not_built("bl3sig3"); }
 int qvl_boot_make(int, char**) { return not_built("bootmk"); }
 int qvl_boot_make_v3(int, char**) { return not_built("bootmk3"); }
-int qvl_efuse_gen(int, char**) { return not_built("efsgen"); }
-int qvl_efuse_gen_v3(int, char**) { return not_built("efsgen3"); }
 int qvl_bl30_sig(int, char**) { return not_built("bl30sig"); }
 int qvl_bl40_sig(int, char**) { return not_built("bl40sig"); }
 int qvl_pxp_proc(int, char**) { return not_built("pxpproc"); }
