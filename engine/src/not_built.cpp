@@ -28,8 +28,6 @@ int qvl_bl2_sig(int, char**) { return not_built("bl2sig"); }
 int qvl_bl2_sig_v3(int, char**) { return not_built("bl2sig3"); }
 int qvl_bl3_sig(int, char**) { return not_built("bl3sig"); }
 int qvl_bl3_sig_v3(int, char**) { return not_built("bl3sig3"); }
-int qvl_boot_make(int, char**) { return not_built("bootmk"); }
-int qvl_boot_make_v3(int, char**) { return not_built("bootmk3"); }
 int qvl_efuse_gen(int, char**) { return not_built("efsgen"); }
 int qvl_efuse_gen_v3(int, char**) { return not_built("efsgen3"); }
 int qvl_efuse_process(int, char**) { return not_built("efsproc"); }
