@@ -18,10 +18,7 @@
 #include "pending_output.h"
 #include "pkcs1_sign.h"
 #include "rsa_engine.h"
-#if __has_include("upgrade_signature.h")
 #include "upgrade_signature.h"
-#define QVL_HAVE_UPGRADE_SIGNATURE 1
-#endif
 
 namespace {
 
@@ -240,12 +237,8 @@ int qvl_uboot_process(const std::string& image, const std::string& key_file, con
   int committed = 0;
   while (rc == 0 && committed < 3) rc = out[committed].commit() == 0 ? (++committed, 0) : kBootCompanionFailed;
   if (rc == 0 && !key_file.empty()) {
-#ifdef QVL_HAVE_UPGRADE_SIGNATURE
     // Appended after the companions were written: they never carry it.
     if (qvl_upgrade_sig_file(image, key_file, "") != 0) rc = kBootUpgradeFailed;
-#else
-    rc = kBootUpgradeFailed;
-#endif
   }
   if (rc != 0)
     for (int i = 0; i < committed; ++i) std::remove(names[i].c_str());
