@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot_image.h"
+#include "boot_split.h"
 #include "crypto_tools.h"
 #include "package_fixtures.h"
 
@@ -248,4 +249,87 @@ TEST(BootMake, SignedImageEqualsTheReferenceButForTheSignature) {
   ExpectCompanions(out, content);
   auto chk = Engine({"--upgsig", "--input", out, "--qvluserkey", pkg.path, "--option", "chk"});
   EXPECT_EQ(chk.status, 0) << chk.output;
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+}  // namespace
+
+TEST(BootSplit, PartsOfAnAssembledImageComeBackAsTheSignersTakeThem) {
+  TempDir dir;
+  const Parts& p = Parts::Get();
+  // A BL30 whose area holds a BL30 package: 16 bytes, "@QVL" block with the
+  // payload size at block offset 56, payload at 4096, then the BL3x padding.
+  const std::string raw30 = RandomBytes(1024, 5);
+  std::string inner = RandomBytes(16, 6) + "@QVL" + std::string(4096 - 20, '\0') + raw30;
+  inner[16 + 56] = 0x00;
+  inner[16 + 57] = 0x04;  // 1024
+  WriteFile(dir.file("bl30"), std::string(1168 + 656, 'k') + inner + std::string(368, '\0'));
+  const std::string usb = RandomBytes(3000, 4);
+  WriteFile(dir.file("usb"), usb);
+  auto r = Engine({"--bootmk3", "--bl2", p.file("bl2"), "--bl30", dir.file("bl30"), "--bl31", p.file("bl31"),
+                   "--bl32", p.file("bl32"), "--bl33", p.file("bl33"), "--bl2usb", dir.file("usb"), "--output",
+                   dir.file("img")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  BootSplit split;
+  ASSERT_EQ(qvl_boot_split(Bytes(ReadFile(dir.file("img"))), &split), 0);
+  ASSERT_EQ(split.parts.size(), 4u);
+  EXPECT_EQ(split.parts[0].type, "bl30");
+  EXPECT_EQ(Str(split.parts[0].data), raw30);
+  for (size_t i = 1; i < 4; ++i) {
+    const std::string name = "bl3" + std::to_string(i);
+    const std::string pkg = ReadFile(p.file(name));
+    EXPECT_EQ(split.parts[i].type, name);
+    EXPECT_EQ(split.parts[i].entry, i);
+    if (name == "bl33") {
+      EXPECT_EQ(Str(split.parts[i].data), pkg.substr(1168 + 656));
+      continue;
+    }
+    // 512-byte area with the ImageInfoHeader rebuilt from the descriptor the
+    // info block carried (values 1, 2, 3 of 8 bytes, 4 and 5 of 4).
+    const std::string d = pkg.substr(16, 32), got = Str(split.parts[i].data);
+    std::string want(512, '\0');
+    want.replace(0, 4, std::string("\x65\x87\x34\x12", 4));
+    want.replace(8, 16, d.substr(0, 16));
+    want.replace(24, 4, d.substr(24, 4));
+    want.replace(32, 8, d.substr(16, 8));
+    want.replace(40, 4, d.substr(28, 4));
+    EXPECT_EQ(got.substr(0, 512), want) << name;
+    EXPECT_EQ(got.substr(512), pkg.substr(256 + 1168 + 656)) << name;
+  }
+  ASSERT_TRUE(split.has_usb_bl2);
+  EXPECT_EQ(Str(split.usb_bl2), usb);
+}
+
+TEST(BootSplit, DamagedOrSecuredImagesAreRefused) {
+  TempDir dir;
+  const Parts& p = Parts::Get();
+  auto r = Engine({"--bootmk3", "--bl2", p.file("bl2"), "--bl31", p.file("bl31"), "--bl33", p.file("bl33"),
+                   "--output", dir.file("img")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> img = Bytes(ReadFile(dir.file("img")));
+  BootSplit split;
+  auto with = [&](size_t at, uint8_t v) {
+    auto m = img;
+    m[at] = v;
+    return m;
+  };
+  const size_t hdr = 0x10000, bl33 = hdr + 32 + 3 * 40;
+  EXPECT_EQ(qvl_boot_split(with(hdr + 16, 0x02), &split), kSplitSecured);
+  EXPECT_EQ(qvl_boot_split(with(bl33 + 16 + 7, 0x80), &split), kSplitPartPastEnd);  // offset 2^63
+  EXPECT_EQ(qvl_boot_split(with(bl33 + 24 + 7, 0x80), &split), kSplitPartPastEnd);  // size 2^63
+  EXPECT_EQ(qvl_boot_split(with(bl33 + 16 + 1, 0x00), &split), kSplitPartPastEnd);  // inside the header
+  EXPECT_EQ(qvl_boot_split(std::vector<uint8_t>(img.begin(), img.end() - 1), &split), kSplitPartPastEnd);
+  EXPECT_EQ(qvl_boot_split(std::vector<uint8_t>(img.begin(), img.begin() + hdr + 100), &split), kSplitNoHeader);
+  // The AES layer of a secured image hides the name.
+  auto enc = OpensslAes(dir, Str(img).substr(hdr, 16384), std::string(32, 'k'), std::string(16, '\0'), true);
+  auto secured = img;
+  std::copy(enc.begin(), enc.end(), secured.begin() + hdr);
+  EXPECT_EQ(qvl_boot_split(secured, &split), kSplitSecured);
+  ASSERT_EQ(qvl_boot_split(img, &split), 0);
+  EXPECT_EQ(split.parts.size(), 2u);
+  EXPECT_FALSE(split.has_usb_bl2);
 }
