@@ -16,8 +16,6 @@ int not_built(const char* word) {
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
 int qvl_bin_sig(int, char**) { return not_built("binsig"); }
-int qvl_boot_sig(int, char**) { return not_built("bootsig"); }
-int qvl_boot_sig_v3(int, char**) { return not_built("bootsig3"); }
 int qvl_img_sig(int, char**) { return not_built("imgsig"); }
 int qvl_bl2_sig(int, char**) { return not_built("bl2sig"); }
 int qvl_bl2_sig_v3(int, char**) { return not_built("bl2sig3"); }

@@ -333,3 +333,43 @@ TEST(BootSplit, DamagedOrSecuredImagesAreRefused) {
   EXPECT_EQ(split.parts.size(), 2u);
   EXPECT_FALSE(split.has_usb_bl2);
 }
+
+TEST(BootSig, OptionChecksAndSecuredImagesFailBeforeAnyFileIsWritten) {
+  TempDir dir;
+  const Parts& p = Parts::Get();
+  const OpensslKey& k = OpensslKey::Get(2048);
+  TestKey user = NedKey(k, dir, "user");
+  TestPackage pkg = MakePackage(dir, "pkg", user, user, RandomBytes(32, 3));
+  auto r = Engine({"--bootmk3", "--bl2", p.file("bl2"), "--bl33", p.file("bl33"), "--userkey", pkg.path, "--output",
+                   dir.file("secured")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto before = ListDir(dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--bootsig", "--input"}, 201, ""},
+      {{"--bootsig", "--qvluserkey", pkg.path}, 201, ""},  // a package wants four arguments
+      {{"--bootsig", "--input", dir.file("nope"), "--qvluserkey", pkg.path},
+       202,
+       "qvl log: error! Illegal [input] " + dir.file("nope")},
+      {{"--bootsig3", "--input", dir.file("secured"), "--rootkeymax", dir.file("nope"), "--qvluserkey", pkg.path},
+       202,
+       "qvl log: error! Illegal [rootkeymax] " + dir.file("nope")},
+      {{"--bootsig", "--output", dir.file("out"), "--qvluserkey", pkg.path}, 203,
+       "qvl log: error! Please set input first!"},
+      {{"--bootsig", "--input", dir.file("secured"), "--aeskey", "enable"}, 204, ""},
+      {{"--bootsig", "--input", dir.file("secured"), "--qvluserkey", pkg.path, "--aeskey", "enable", "--output",
+        dir.file("out")},
+       kSplitSecured,
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto run = Engine(c.args);
+    EXPECT_EQ(run.status, c.code) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(ListDir(dir.path()), before) << run.output;
+  }
+}
