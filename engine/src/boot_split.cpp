@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kBl3xHeaderSize = 656;
 constexpr size_t kImageInfoAreaSize = 512;
-constexpr size_t kBl30PayloadOffset = 4096;  // of a BL30 package, as the BL30 signer writes it
+constexpr size_t kBl30PayloadOffset = 4096;
+constexpr uint32_t kUsbBl2Max = 65536;  // of a BL30 package, as the BL30 signer writes it
 
 // The 512-byte area a BL31 or BL32 image starts with, from the descriptor
 // (values 1, 2, 3 of 8 bytes, then 4 and 5 of 4) the image carried.
@@ -51,6 +52,9 @@ int usb_bl2(const std::vector<uint8_t>& image, BootSplit* out) {
   if (std::memcmp(h, "LZ4C", 4) != 0 || std::memcmp(h + offsetof(Lz4cHeader, magic2), "LZ4C", 4) != 0 ||
       qvl::get_le16(h + offsetof(Lz4cHeader, header_size)) != kLz4cHeaderSize)
     return 0;
+  // The assembler embeds a USB BL2 of at most 64 KiB; a larger raw size is
+  // damage, not a reason to allocate gigabytes.
+  if (qvl::get_le32(h + offsetof(Lz4cHeader, raw_size)) > kUsbBl2Max) return kSplitUsbBad;
   if (qvl_lz4c_decompress(h, image.size() - at, &out->usb_bl2) != 0) return kSplitUsbBad;
   out->has_usb_bl2 = true;
   return 0;

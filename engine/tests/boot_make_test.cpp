@@ -4,12 +4,14 @@
 // verified by openssl, and every refused input leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "boot_image.h"
 #include "boot_split.h"
 #include "crypto_tools.h"
+#include "le_bytes.h"
 #include "package_fixtures.h"
 
 using namespace enginetest;
@@ -371,5 +373,38 @@ TEST(BootSig, OptionChecksAndSecuredImagesFailBeforeAnyFileIsWritten) {
     EXPECT_EQ(run.status, c.code) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_EQ(ListDir(dir.path()), before) << run.output;
+  }
+}
+
+TEST(BootSplit, RandomBitFlipsAndTruncationsNeverCrash) {
+  // Run under the sanitizers: every offset and size the split reads from the
+  // image must be bounded, whatever the image holds.
+  TempDir dir;
+  const Parts& p = Parts::Get();
+  WriteFile(dir.file("usb"), RandomBytes(5000, 2));
+  auto r = Engine({"--bootmk3", "--bl2", p.file("bl2"), "--bl30", p.file("bl30"), "--bl31", p.file("bl31"),
+                   "--bl33", p.file("bl33"), "--ddrfw0", p.file("ddr0"), "--bl2usb", dir.file("usb"), "--output",
+                   dir.file("img")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<uint8_t> img = Bytes(ReadFile(dir.file("img")));
+  std::mt19937 gen(1234);
+  auto pick = [&](size_t n) { return static_cast<size_t>(gen() % n); };
+  const size_t tail = qvl::get_le32(img.data() + 4);
+  for (int round = 0; round < 100; ++round) {
+    auto m = img;
+    if (round % 4 == 3) {
+      m.resize(pick(m.size()));
+    } else {
+      // Mostly the fields the split reads: the Bl2uRecord, the header's
+      // entries and key blocks, the USB BL2's Lz4cHeader.
+      const size_t regions[][2] = {{0, 16}, {0x10000, 0x10000 + 392 + 4 * 1128}, {tail, tail + 128}, {0, img.size()}};
+      for (int flips = 1 + pick(4); flips > 0; --flips) {
+        const auto& reg = regions[pick(4)];
+        m[reg[0] + pick(reg[1] - reg[0])] ^= static_cast<uint8_t>(1u << pick(8));
+      }
+    }
+    BootSplit split;
+    int rc = qvl_boot_split(m, &split);
+    for (const BootSplitPart& part : split.parts) EXPECT_LE(part.data.size(), m.size() + 512) << rc;
   }
 }
