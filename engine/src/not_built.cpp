@@ -15,7 +15,3 @@ int not_built(const char* word) {
 }  // namespace
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
-int qvl_boot_sig(int, char**) { return not_built("bootsig"); }
-int qvl_boot_sig_v3(int, char**) { return not_built("bootsig3"); }
-int qvl_boot_make(int, char**) { return not_built("bootmk"); }
-int qvl_boot_make_v3(int, char**) { return not_built("bootmk3"); }
