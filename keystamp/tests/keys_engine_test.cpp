@@ -129,7 +129,7 @@ class KeysEngineTest : public QObject {
     f.Call("BindKey");
     QCOMPARE(f.BoxList().last(), QString("Bind key and efuse patten | Success!"));
     const QString package = w.m_strBoundKeyPath;
-    QCOMPARE(QFileInfo(package).path(), QFileInfo(keymax).path());
+    QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});
 
     const QString efuse = QFileInfo(keymax).path() + "/SECURE_BOOT_SET";
