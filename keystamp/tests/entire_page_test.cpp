@@ -452,6 +452,44 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(HasLine("ExitCode: 0x7"), bExitLine);
   }
 
+  // Unticked after the unpack, the DTB check box keeps the device tree as it
+  // is; ticked on a package without one, the DTB steps do nothing.
+  void dtbCheckBoxDecides() {
+    const QString dir = bench_.Folder("dtb-box");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY(w_->m_bEncryptDtb);
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(!w_->m_bEncryptDtb);
+    const QString zip = w_->m_strOutZipPath;
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
+    QVERIFY(!HasLine("Rename DTB"));
+    const QString check = bench_.Folder("check-dtb-box");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
+    QCOMPARE(Read(check + "/dtb.img"), QByteArray("ota device tree"));
+
+    Parts noDtb = OtaParts(false, false);
+    noDtb.removeAt(2);
+    const QString pkg2 = dir + "/nodtb.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg2, noDtb, true));
+    bench_.Reset();
+    seams_.boxes.clear();
+    ChooseImage(pkg2, kOtaFilter);
+    QVERIFY(!w_->m_bEncryptDtb);
+    QVERIFY(HasLine("dt.img not exsit,not need encrypt!"));
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(w_->m_bEncryptDtb);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(HasLine("Rename DTB"));
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
+  }
+
   void garbageZipFailsTheUnpack() {
     const QString dir = bench_.Folder("garbage");
     const QString pkg = dir + "/update.zip";
