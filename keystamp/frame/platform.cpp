@@ -49,7 +49,9 @@ QString AppendSearchPath(const QString& path, const QString& dir) {
 
 QString FindProgram(const QString& name, const QString& searchPath) {
   if (name.isEmpty()) return QString();
-  if (name.contains(QLatin1Char('/'))) return name;
+  // A path is taken from keystamp's own folder, not from the child's working
+  // folder, which a step may set elsewhere.
+  if (name.contains(QLatin1Char('/'))) return QDir::current().absoluteFilePath(name);
   for (const QString& entry : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
     // A relative entry would depend on the folder keystamp was started in.
     if (!entry.startsWith(QLatin1Char('/'))) continue;

@@ -23,8 +23,9 @@ QString FindJdkHome(const QProcessEnvironment& env, const QString& defaultJvm = 
 QString AppendSearchPath(const QString& path, const QString& dir);
 
 // Absolute path of the executable `name` looked up in `searchPath` (entries
-// separated by ":"). A name holding a "/" is returned as it stands. Empty when
-// nothing executable is found.
+// separated by ":"). A name holding a "/" is a path: a relative one is made
+// absolute against keystamp's current folder. Empty when no executable of
+// that name is found on the search path.
 QString FindProgram(const QString& name, const QString& searchPath);
 
 // The PATH a child started with `process` will see: its own environment when

@@ -1,5 +1,6 @@
 #include "qbriothreadbase.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaType>
 
@@ -16,9 +17,11 @@ QBrioThreadBase::QBrioThreadBase(QObject* parent) : QThread(parent), m_pReceiver
 }
 
 QBrioThreadBase::~QBrioThreadBase() {
-  // A runner is deleted after its dialog saw the thread finish; wait() only
-  // guards against a caller that deletes it earlier.
-  wait();
+  // A runner is deleted after its dialog saw the thread finish. Deleted
+  // earlier, its thread may be blocked in the hand-over to this (the GUI)
+  // thread: let that run instead of waiting for it for ever.
+  while (isRunning() && !wait(50))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QBrioThreadBase::SetProgram(QProcess* proc, const QString& program,
@@ -71,6 +74,13 @@ void DeleteThreadBase(QBrioThreadBase* runner) { delete runner; }
 
 namespace {
 
+void WarnUnlessChildProcess(QProcess* proc) {
+  // A plain QProcess still reads the null device, but shares keystamp's
+  // session and terminal.
+  if (!qobject_cast<platform::QChildProcess*>(proc))
+    qWarning("keystamp: a step runs a plain QProcess; use platform::QChildProcess");
+}
+
 int Failure(QProcess* proc, QProcess::ProcessError error) {
   proc->close();
   return kExitCodeProcessBase - static_cast<int>(error);
@@ -97,9 +107,13 @@ int StartAndWait(QProcess* proc) {
 }  // namespace
 
 int RunProcessJob(QProcess* proc, const QString& program, const QStringList& args) {
+  WarnUnlessChildProcess(proc);
   proc->setProgram(program);
   proc->setArguments(args);
   return StartAndWait(proc);
 }
 
-int RunCommandJob(QProcess* proc, const QString& /*cmd*/) { return StartAndWait(proc); }
+int RunCommandJob(QProcess* proc, const QString& /*cmd*/) {
+  WarnUnlessChildProcess(proc);
+  return StartAndWait(proc);
+}

@@ -174,7 +174,8 @@ class HelpersTest : public QObject {
     QCOMPARE(platform::FindProgram("tool", a + ":" + b), tool);
     QCOMPARE(platform::FindProgram("dirtool", a), QString());
     QCOMPARE(platform::FindProgram("tool", "relative/bin:" + a), QString());
-    QCOMPARE(platform::FindProgram("./bin/x.exe", ""), QStringLiteral("./bin/x.exe"));
+    QCOMPARE(platform::FindProgram("/app/./bin/x.exe", ""), QStringLiteral("/app/./bin/x.exe"));
+    QCOMPARE(platform::FindProgram("./bin/x.exe", ""), QDir::currentPath() + "/./bin/x.exe");
     QCOMPARE(platform::FindProgram("", b), QString());
   }
 

@@ -3,7 +3,6 @@
 // poll, and a dialog the operator cannot end early.
 #include <QElapsedTimer>
 #include <QMovie>
-#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
@@ -204,18 +203,16 @@ class RunnerTest : public QObject {
     QQvlWaiting dlg;
     QQvlWaiting::PrepareStepDialog(&dlg, QStringLiteral("Encrpting partitions"));
     QList<bool> visibleAfter;
-    QPointer<QQvlWaiting> guard(&dlg);
     auto attempt = [&](std::function<void()> poke) {
-      if (!guard) return;
       poke();
       visibleAfter << dlg.isVisible();
     };
-    QTimer::singleShot(0, [&] { attempt([&] { QTest::keyClick(&dlg, Qt::Key_Escape); }); });
-    QTimer::singleShot(10, [&] { attempt([&] { dlg.close(); }); });
-    QTimer::singleShot(20, [&] { attempt([&] { dlg.reject(); }); });
-    QTimer::singleShot(30, [&] { attempt([&] { dlg.accept(); }); });
-    QTimer::singleShot(40, [&] { attempt([&] { dlg.done(5); }); });
-    QTimer::singleShot(50, [&] { attempt([&] { dlg.hide(); }); });
+    QTimer::singleShot(0, &dlg, [&] { attempt([&] { QTest::keyClick(&dlg, Qt::Key_Escape); }); });
+    QTimer::singleShot(10, &dlg, [&] { attempt([&] { dlg.close(); }); });
+    QTimer::singleShot(20, &dlg, [&] { attempt([&] { dlg.reject(); }); });
+    QTimer::singleShot(30, &dlg, [&] { attempt([&] { dlg.accept(); }); });
+    QTimer::singleShot(40, &dlg, [&] { attempt([&] { dlg.done(5); }); });
+    QTimer::singleShot(50, &dlg, [&] { attempt([&] { dlg.hide(); }); });
     QCOMPARE(RunProgram(&proc, tool, {}, &dlg), 7);
     QVERIFY(QFile::exists(marker));
     QCOMPARE(visibleAfter, (QList<bool>{true, true, true, true, true, true}));
@@ -236,7 +233,7 @@ class RunnerTest : public QObject {
     QBrioThreadBase* runner = NewThreadBase(&receiver_);
     runner->SetProgram(&proc, tool, {});
     dlg.SetThread(runner);
-    QTimer::singleShot(0, [&] { dlg.show(); });
+    QTimer::singleShot(0, &dlg, [&] { dlg.show(); });
     QCOMPARE(dlg.exec(), 3);
     QCOMPARE(stubs::ReadLines(count).size(), 1);
     QCOMPARE(dlg.exec(), 3);  // the same, finished runner: shown again, not run again

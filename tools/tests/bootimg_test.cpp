@@ -7,6 +7,9 @@
 #include <string>
 
 #include "tool_test_util.h"
+#ifdef KS_HAVE_BOOTIMG
+#include "make_boot_image.h"
+#endif
 
 using namespace kstest;
 
@@ -19,7 +22,7 @@ struct BootParts {
 };
 
 // Builds a boot image with Debian's mkbootimg, the way the pipeline rebuilds one.
-std::string MakeBootImage(const TempDir& d, const BootParts& p, const std::string& pagesize) {
+std::string DebianBootImage(const TempDir& d, const BootParts& p, const std::string& pagesize) {
   WriteFile(d.file("k"), p.kernel);
   WriteFile(d.file("r"), p.ramdisk);
   std::vector<std::string> argv = {"/usr/bin/mkbootimg", "--kernel", d.file("k"), "--ramdisk", d.file("r"),
@@ -47,7 +50,7 @@ TEST(UnpackBootImg, GivesBackThePartsOfAnImageMadeByMkbootimg) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("page size ") + c.pagesize + ", second " + std::to_string(c.parts.second.size()));
     TempDir d;
-    std::string image = MakeBootImage(d, c.parts, c.pagesize);
+    std::string image = DebianBootImage(d, c.parts, c.pagesize);
     std::string out = d.file("boot");
     mkdir(out.c_str(), 0755);
     auto r = RunTool({Bin("unpackbootimg.exe"), "-i", image, "-o", out}, "", Channel::kStdout);
@@ -59,11 +62,36 @@ TEST(UnpackBootImg, GivesBackThePartsOfAnImageMadeByMkbootimg) {
   }
 }
 
+#ifdef KS_HAVE_BOOTIMG
+TEST(UnpackBootImg, ReadsWhatTheInProcessWriterMakes) {
+  TempDir d;
+  BootParts p;
+  p.second = std::string(100, 'D');
+  WriteFile(d.file("uImage"), p.kernel);
+  WriteFile(d.file("ramdisk.cpio.gz"), p.ramdisk);
+  WriteFile(d.file("kernel.dtb"), p.second);
+  std::string messages;
+  ASSERT_EQ(MakeBootImage({Bin("mkbootimg.exe"), "--kernel", d.file("uImage"), "--base", "0x0", "--kernel_offset",
+                           "0x1080000", "--ramdisk", d.file("ramdisk.cpio.gz"), "--second", d.file("kernel.dtb"),
+                           "--output", d.file("boot.img")},
+                          &messages),
+            0)
+      << messages;
+  const std::string out = d.file("boot");
+  mkdir(out.c_str(), 0755);
+  auto r = RunTool({Bin("unpackbootimg.exe"), "-i", d.file("boot.img"), "-o", out}, "", Channel::kStdout);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(out + "/uImage"), p.kernel);
+  EXPECT_EQ(ReadFile(out + "/ramdisk.img"), p.ramdisk);
+  EXPECT_EQ(ReadFile(out + "/kernel.dtb"), p.second);
+}
+#endif
+
 TEST(UnpackBootImg, RefusesBadImagesAndLeavesNothing) {
   TempDir d;
   BootParts p;
   p.second = "DTB";
-  const std::string good = ReadFile(MakeBootImage(d, p, "2048"));
+  const std::string good = ReadFile(DebianBootImage(d, p, "2048"));
   std::string bad_magic = good;
   bad_magic[0] = 'X';
   std::string bad_page = good;

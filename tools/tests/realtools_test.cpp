@@ -166,7 +166,9 @@ assert z.read('boot.img') == b'content of boot.img'
   ASSERT_EQ(calls.size(), 1u);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"signapk.jar", cwd, "-w", cert, pk8, z.zip, out}));
+  EXPECT_EQ(calls[0].tool, "signapk.jar");
+  EXPECT_EQ(calls[0].cwd, cwd);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-w", cert, pk8, z.zip, out}));
 
   // A missing key: a non-zero exit and no signed package.
   const std::string out2 = z.d.file("ota2.signed.zip");
@@ -187,10 +189,14 @@ TEST(ToolLog, RecordsToolWorkingFolderAndEveryArgumentExactly) {
   char cwd[4096];
   ASSERT_NE(realpath(d.path().c_str(), cwd), nullptr);
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"QvlImagePack.exe", cwd, "-d", odd, d.path()}));
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"7z.exe", cwd, "x", odd, "system\\table.bin", "-o" + d.path()}))
-      << "the log shows the arguments as the workflow passed them";
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"mkverity.exe", cwd, odd}));
+  const std::vector<std::string> want[] = {{"-d", odd, d.path()}, {"x", odd, "system\\table.bin", "-o" + d.path()},
+                                           {odd}};
+  const char* tools[] = {"QvlImagePack.exe", "7z.exe", "mkverity.exe"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i].tool, tools[i]);
+    EXPECT_EQ(calls[i].cwd, cwd);
+    EXPECT_EQ(calls[i].args, want[i]) << "the log shows the arguments as the workflow passed them";
+  }
 }
 
 }  // namespace

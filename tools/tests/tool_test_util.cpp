@@ -1,7 +1,5 @@
 #include "tool_test_util.h"
 
-#include <sstream>
-
 namespace kstest {
 
 std::string Bin(const std::string& name) { return std::string(KS_APP_BIN) + "/" + name; }
@@ -26,28 +24,6 @@ RunResult Python(const std::string& script, const std::vector<std::string>& args
   std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
   return testsupport::RunProgram(argv);
-}
-
-std::vector<std::vector<std::string>> ReadToolLog(const std::string& path) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(testsupport::ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if (c == '\t') {
-        fields.emplace_back();
-      } else if (c == '\\' && i + 1 < line.size()) {
-        char n = line[++i];
-        fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
-      } else {
-        fields.back() += c;
-      }
-    }
-    lines.push_back(fields);
-  }
-  return lines;
 }
 
 }  // namespace kstest

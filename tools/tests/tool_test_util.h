@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tool_log_reader.h"
 
 namespace kstest {
 
 // The shared test helpers, so a test needs only "using namespace kstest;".
 using testsupport::FileExists;
 using testsupport::ReadFile;
+using testsupport::ReadToolLog;
+using testsupport::ToolCall;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -28,8 +31,5 @@ RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd =
 
 // Runs a python3 script with arguments; its output is the merged output.
 RunResult Python(const std::string& script, const std::vector<std::string>& args = {});
-
-// The call-log lines of a KS_TOOL_LOG file, each split into its fields.
-std::vector<std::vector<std::string>> ReadToolLog(const std::string& path);
 
 }  // namespace kstest

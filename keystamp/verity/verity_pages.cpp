@@ -1,0 +1,408 @@
+// The input slots of the two dm-verity pages and the unpack of their
+// package: the verity key, the OTA signing pair, the package with its page
+// mode, work folder and derived paths, and the Encrypt-button rules.
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include "dialog_seams.h"
+#include "keystamp_rdn.h"
+#include "package_dialog.h"
+#include "platform.h"
+#include "qqvlwaiting.h"
+#include "startup.h"
+#include "verity_page.h"
+
+namespace verity {
+
+namespace {
+
+QString Tr(const char* text) { return Keystamp_RDN::tr(text); }
+
+const char kImageFilter[] = "Quarvel burnning image (*.img)";
+const char kOtaFilter[] = "Quarvel OTA package (*.zip)";
+
+// A file the next step needs: box and false when it is missing, else the
+// label and the path in the log.
+bool CheckFile(Keystamp_RDN& w, const QString& path, const QString& title, const char* message,
+               const char* label) {
+  if (!QFileInfo::exists(path)) {
+    seams::Critical(&w, title, Tr(message));
+    return false;
+  }
+  w.AppendLog(Tr(label));
+  w.AppendLog(path);
+  return true;
+}
+
+// Encrypt in mode 1 needs the package, the key and the OTA signing pair.
+bool OtaInputsSet(const VerityPage& page) {
+  return !page.packagePath->isEmpty() && !page.keyPath->isEmpty() &&
+         !page.otaPemPath->isEmpty() && !page.otaPk8Path->isEmpty();
+}
+
+void EnableEncrypt(VerityPage& page, const QString& output) {
+  page.outPackage->setText(output);
+  page.encryptBtn->setEnabled(true);
+}
+
+// One of the OTA signing pair was chosen (mode 1 only changes the button).
+void OtaSignInputChosen(VerityPage& page) {
+  if (*page.mode != 1) return;
+  if (OtaInputsSet(page))
+    EnableEncrypt(page, *page.signedZipPath);
+  else
+    page.encryptBtn->setEnabled(false);
+}
+
+struct CheckedFile {
+  QString* member;
+  QString path;
+  const char* message;
+  const char* label;
+};
+
+bool CheckFiles(Keystamp_RDN& w, const QString& title, const QList<CheckedFile>& files) {
+  for (const CheckedFile& f : files) {
+    *f.member = f.path;
+    if (!CheckFile(w, f.path, title, f.message, f.label)) return false;
+  }
+  return true;
+}
+
+const char kNoKernel[] = "Failed!Kernel image file not exists!";
+const char kNoSystem[] = "Failed!System image file not exists!";
+const char kNoHash[] = "Failed!System raw hash file not exists!";
+const char kNoTable[] = "Failed!System table bin file not exists!";
+const char kNoList[] = "Failed!System file list not exists!";
+
+bool UnpackImage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
+                 const QString& work) {
+  const QString title = Tr("Unpack Quarvel burning image");
+  const QString& pkg = *page.packagePath;
+  if (w.ExcToolWithWaiting(proc, waiting, w.m_strImagePackTool, {QStringLiteral("-d"), pkg, work},
+                           Tr("CMD: %1 -d %2 %3").arg(w.m_strImagePackTool, pkg, work),
+                           QProcess::StandardOutput, title, Tr("Failed!")) != 0)
+    return false;
+  QList<CheckedFile> files = {
+      {page.bootImgPath, work + QStringLiteral("/boot.PARTITION"), kNoKernel, "boot:"},
+      {page.systemImgPath, work + QStringLiteral("/system.PARTITION"), kNoSystem, "system:"}};
+  if (page.b51) {
+    files.append({page.hashTreePath, work + QStringLiteral("/verity.img"), kNoHash, "verity.img:"});
+    files.append({page.tablePath, work + QStringLiteral("/verity_table.bin"), kNoTable,
+                  "verity_table.bin:"});
+  } else {
+    files.append(
+        {page.hashTreePath, work + QStringLiteral("/system.img.raw.hash"), kNoHash, "rawhash:"});
+    files.append({page.tablePath, work + QStringLiteral("/table.bin"), kNoTable, "table.bin:"});
+  }
+  if (!CheckFiles(w, title, files)) return false;
+  *page.imageCfgPath = work + QStringLiteral("/image.cfg");
+  return true;
+}
+
+bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
+               const QString& work, bool bReunpack) {
+  const QString title = Tr("Unpack Quarvel OTA package");
+  const QString& pkg = *page.packagePath;
+  const QString out = QStringLiteral("-o") + work;
+  QStringList args = {QStringLiteral("x"), pkg, QStringLiteral("boot.img")};
+  QString logLine;
+  QList<CheckedFile> files;
+  if (page.b51) {
+    // The first unpack names the block list after the table, the re-unpack
+    // before it; 7-Zip takes them in any order.
+    if (bReunpack) {
+      args << QStringLiteral("system.new.dat") << QStringLiteral("system.transfer.list")
+           << QStringLiteral("system\\verity_table.bin") << QStringLiteral("system\\verity.img")
+           << out << QStringLiteral("-y") << QStringLiteral("-ssc");
+      logLine = Tr("CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
+                   "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
+    } else {
+      args << QStringLiteral("system.new.dat") << QStringLiteral("system\\verity_table.bin")
+           << QStringLiteral("system.transfer.list") << QStringLiteral("system\\verity.img")
+           << QStringLiteral("-y") << out;
+      logLine = Tr("CMD: %1 x %2 boot.img system.new.dat system.transter.list "
+                   "system\\verity_table.bin system\\verity.img -o %3");
+    }
+    files = {
+        {page.bootImgPath, work + QStringLiteral("/boot.img"), kNoKernel, "boot:"},
+        {page.systemImgPath, work + QStringLiteral("/system.new.dat"), kNoSystem,
+         "system.new.dat:"},
+        {page.transferListPath, work + QStringLiteral("/system.transfer.list"), kNoList,
+         "system.transfer.list:"},
+        {page.hashTreePath, work + QStringLiteral("/system/verity.img"), kNoHash, "verity.img:"},
+        {page.tablePath, work + QStringLiteral("/system/verity_table.bin"), kNoTable,
+         "verity_table.bin:"}};
+  } else {
+    args << QStringLiteral("system.img") << QStringLiteral("system\\table.bin")
+         << QStringLiteral("system\\system.img.raw.hash");
+    if (bReunpack) {
+      args << out << QStringLiteral("-y") << QStringLiteral("-ssc");
+      logLine = Tr("CMD: %1 %2 boot.img system.img system\\table.bin "
+                   "system\\system.img.raw.hash -o%3 -y -ssc");
+    } else {
+      args << QStringLiteral("-y") << out;
+      logLine = Tr("CMD: %1 %2 boot.img system.img system\\table.bin "
+                   "system\\system.img.raw.hash -o%3");
+    }
+    files = {
+        {page.bootImgPath, work + QStringLiteral("/boot.img"), kNoKernel, "boot.img:"},
+        {page.systemImgPath, work + QStringLiteral("/system.img"), kNoSystem, "system.img:"},
+        {page.hashTreePath, work + QStringLiteral("/system/system.img.raw.hash"), kNoHash,
+         "raw.hash:"},
+        {page.tablePath, work + QStringLiteral("/system/table.bin"), kNoTable, "table.bin:"}};
+  }
+  if (w.ExcToolWithWaiting(proc, waiting, w.m_str7zTool, args,
+                           logLine.arg(w.m_str7zTool, pkg, work), QProcess::StandardOutput, title,
+                           Tr("Failed!")) != 0)
+    return false;
+  return CheckFiles(w, title, files);
+}
+
+}  // namespace
+
+VerityPage Page44(Keystamp_RDN& w) {
+  VerityPage p;
+  p.b51 = false;
+  p.keyPath = &w.m_strVerityKeyPath;
+  p.convKeyPath = &w.m_strVerityConvKeyPath;
+  p.packagePath = &w.m_strVerityPackagePath;
+  p.mode = &w.m_nVerityImageType;
+  p.baseName = &w.m_strVerityBaseName;
+  p.packageDir = &w.m_strVerityPackageDir;
+  p.workPath = &w.m_strVerityWorkPath;
+  p.bootImgPath = &w.m_strVerityBootImgPath;
+  p.systemImgPath = &w.m_strVeritySystemImgPath;
+  p.hashTreePath = &w.m_strVerityHashTreePath;
+  p.tablePath = &w.m_strVerityTablePath;
+  p.transferListPath = nullptr;
+  p.imageCfgPath = &w.m_strVerityImageCfgPath;
+  p.outPath = &w.m_strVerityOutPath;
+  p.signedZipPath = &w.m_strVeritySignedZipPath;
+  p.bootDir = &w.m_strVerityBootDir;
+  p.systemDir = &w.m_strVeritySystemDir;
+  p.otaPemPath = &w.m_strVerityOtaPemPath;
+  p.otaPk8Path = &w.m_strVerityOtaPk8Path;
+  p.keySrcPath = &w.m_strVerityKeySrcPath;
+  p.pk8Path = nullptr;
+  p.ramdiskImgPath = &w.m_strVerityRamdiskImgPath;
+  p.ramdiskGzPath = &w.m_strVerityRamdiskGzPath;
+  p.ramdiskPath = &w.m_strVerityRamdiskPath;
+  p.rootfsDir = &w.m_strVerityRootfsDir;
+  p.ramdiskCpioPath = &w.m_strVerityRamdiskCpioPath;
+  p.ramdiskCpioGzPath = &w.m_strVerityRamdiskCpioGzPath;
+  p.newBootImgPath = &w.m_strVerityNewBootImgPath;
+  p.tableSigPath = &w.m_strVerityTableSigPath;
+  p.mergedTablePath = &w.m_strVerityMergedTablePath;
+  p.blobPath = &w.m_strVerityBlobPath;
+  p.inKey = w.ui.inVerityKey;
+  p.inPackage = w.ui.inVerityPackage;
+  p.inSignPem = w.ui.inVeritySignPem;
+  p.inSignPk8 = w.ui.inVeritySignPk8;
+  p.outPackage = w.ui.outVerityPackage;
+  p.encryptBtn = w.ui.verityEncryptBtn;
+  p.signPemBtn = w.ui.inVeritySignPemBtn;
+  p.signPk8Btn = w.ui.inVeritySignPk8Btn;
+  return p;
+}
+
+VerityPage Page51(Keystamp_RDN& w) {
+  VerityPage p;
+  p.b51 = true;
+  p.keyPath = &w.m_strVerity51KeyPath;
+  p.convKeyPath = &w.m_strVerity51ConvKeyPath;
+  p.packagePath = &w.m_strVerity51PackagePath;
+  p.mode = &w.m_nVerity51ImageType;
+  p.baseName = &w.m_strVerity51BaseName;
+  p.packageDir = &w.m_strVerity51PackageDir;
+  p.workPath = &w.m_strVerity51WorkPath;
+  p.bootImgPath = &w.m_strVerity51BootImgPath;
+  p.systemImgPath = &w.m_strVerity51SystemImgPath;
+  p.hashTreePath = &w.m_strVerity51HashTreePath;
+  p.tablePath = &w.m_strVerity51TablePath;
+  p.transferListPath = &w.m_strVerity51TransferListPath;
+  p.imageCfgPath = &w.m_strVerity51ImageCfgPath;
+  p.outPath = &w.m_strVerity51OutPath;
+  p.signedZipPath = &w.m_strVerity51SignedZipPath;
+  p.bootDir = &w.m_strVerity51BootDir;
+  p.systemDir = &w.m_strVerity51SystemDir;
+  p.otaPemPath = &w.m_strVerity51OtaPemPath;
+  p.otaPk8Path = &w.m_strVerity51OtaPk8Path;
+  p.keySrcPath = &w.m_strVerity51KeySrcPath;
+  p.pk8Path = &w.m_strVerity51Pk8Path;
+  p.ramdiskImgPath = &w.m_strVerity51RamdiskImgPath;
+  p.ramdiskGzPath = &w.m_strVerity51RamdiskGzPath;
+  p.ramdiskPath = &w.m_strVerity51RamdiskPath;
+  p.rootfsDir = &w.m_strVerity51RootfsDir;
+  p.ramdiskCpioPath = &w.m_strVerity51RamdiskCpioPath;
+  p.ramdiskCpioGzPath = &w.m_strVerity51RamdiskCpioGzPath;
+  p.newBootImgPath = &w.m_strVerity51NewBootImgPath;
+  p.tableSigPath = &w.m_strVerity51TableSigPath;
+  p.mergedTablePath = &w.m_strVerity51MergedTablePath;
+  p.blobPath = &w.m_strVerity51BlobPath;
+  p.inKey = w.ui.in51VerityKey;
+  p.inPackage = w.ui.in51VerityPackage;
+  p.inSignPem = w.ui.in51VeritySignPem;
+  p.inSignPk8 = w.ui.in51VeritySignPk8;
+  p.outPackage = w.ui.out51VerityPackage;
+  p.encryptBtn = w.ui.verity51EncryptBtn;
+  p.signPemBtn = w.ui.in51VeritySignPemBtn;
+  p.signPk8Btn = w.ui.in51VeritySignPk8Btn;
+  return p;
+}
+
+void InputVerityKey(Keystamp_RDN& w, VerityPage& page) {
+  if (!w.ChooseInputFile(*page.keyPath, Tr("Input RSA pem Key"), Tr("RSA pem key file (*.pem)"),
+                         Tr("Input RSA pem Key")))
+    return;
+  // The key is not tested for emptiness: the conversion of Encrypt fails.
+  if (*page.mode == 0 && !page.packagePath->isEmpty()) EnableEncrypt(page, *page.outPath);
+  if (*page.mode == 1 && !page.packagePath->isEmpty() && !page.otaPemPath->isEmpty() &&
+      !page.otaPk8Path->isEmpty())
+    EnableEncrypt(page, *page.signedZipPath);
+  *page.convKeyPath = *page.keyPath + QStringLiteral(".verity_key");
+  page.inKey->setText(*page.keyPath);
+}
+
+void InputOtaCertificate(Keystamp_RDN& w, VerityPage& page) {
+  if (!w.ChooseInputFile(*page.otaPemPath, Tr("Input Pem Key File"),
+                         Tr("Android pem signature key file (*.x509.pem)"),
+                         Tr("Input pem key file")))
+    return;
+  page.inSignPem->setText(*page.otaPemPath);
+  OtaSignInputChosen(page);
+}
+
+void InputOtaKey(Keystamp_RDN& w, VerityPage& page) {
+  if (!w.ChooseInputFile(*page.otaPk8Path, Tr("Input pk8 Key File"),
+                         Tr("Android pk8 signature key file (*.pk8)"), Tr("Input pk8 key file")))
+    return;
+  page.inSignPk8->setText(*page.otaPk8Path);
+  OtaSignInputChosen(page);
+}
+
+bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
+                   const QString& work, const QString& timeStamp, bool bReunpack) {
+  const QString out = *page.packageDir + *page.baseName + QStringLiteral(".") + timeStamp;
+  if (*page.mode == 0) {
+    if (!UnpackImage(w, page, proc, waiting, work)) return false;
+    *page.outPath = out + QStringLiteral(".verity.img");
+  } else {
+    if (!UnpackOta(w, page, proc, waiting, work, bReunpack)) return false;
+    *page.outPath = out + QStringLiteral(".verity.zip");
+    *page.signedZipPath = out + QStringLiteral(".verity.sign.zip");
+  }
+  *page.bootDir = work + QStringLiteral("/boot");
+  *page.systemDir = work + QStringLiteral("/system");
+  return true;
+}
+
+void InputPackage(Keystamp_RDN& w, VerityPage& page) {
+  // Renewed before the question, so also when it is cancelled.
+  w.m_strTimeStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  const QStringList history = seams::FileDialogHistory();
+  const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
+  const QString filters = g_bJavaEnvOk
+                              ? Tr(kImageFilter) + QStringLiteral(";;") + Tr(kOtaFilter)
+                              : Tr(kImageFilter);
+  const PackageChoice choice = ChoosePackage(&w, Tr("Input unencrypted package"), start, filters);
+  if (!choice.accepted) return;
+
+  if (choice.file == *page.packagePath) {
+    // The same package again: its work folder goes, nothing else changes.
+    if (!page.workPath->isEmpty()) {
+      Keystamp_RDN::RemoveDirTree(*page.workPath);
+      page.workPath->clear();
+    }
+    return;
+  }
+  if (!page.workPath->isEmpty()) {
+    Keystamp_RDN::RemoveDirTree(*page.workPath);
+    page.workPath->clear();
+  }
+  *page.packagePath = choice.file;
+  if (!Keystamp_RDN::IsEnglishPath(*page.packagePath)) {
+    seams::Critical(&w, Tr("Input unencrypted package"), Tr("Do not use non-english file path!"));
+    return;
+  }
+
+  // The mode follows the filter, not the file's extension.
+  if (choice.filter == Tr(kImageFilter)) {
+    *page.mode = 0;
+    page.encryptBtn->setEnabled(false);
+    page.signPemBtn->setEnabled(false);
+    page.signPk8Btn->setEnabled(false);
+    page.otaPemPath->clear();
+    page.otaPk8Path->clear();
+    page.inSignPem->clear();
+    page.inSignPk8->clear();
+  } else if (choice.filter == Tr(kOtaFilter)) {
+    *page.mode = 1;
+    page.encryptBtn->setEnabled(false);
+    page.signPemBtn->setEnabled(true);
+    page.signPk8Btn->setEnabled(true);
+  }
+
+  const QFileInfo info(*page.packagePath);
+  *page.baseName = info.fileName().section(QLatin1Char('.'), 0, 0);
+  *page.packageDir = info.absolutePath() + QStringLiteral("/");
+  seams::SetFileDialogHistory({info.absolutePath()});
+  *page.workPath = *page.packageDir + w.m_strTimeStamp;
+  QDir().mkpath(*page.workPath);
+
+  QQvlWaiting waiting(&w);
+  QQvlWaiting::PrepareStepDialog(&waiting, Tr("Unpack Verity package"));
+  platform::QChildProcess proc(&w);
+  if (!UnpackPackage(w, page, &proc, &waiting, *page.workPath, w.m_strTimeStamp, false)) return;
+
+  page.inPackage->setText(*page.packagePath);
+  if (*page.mode == 1 && !page.otaPemPath->isEmpty() && !page.otaPk8Path->isEmpty() &&
+      !page.keyPath->isEmpty())
+    EnableEncrypt(page, *page.signedZipPath);
+  if (*page.mode == 0 && !page.keyPath->isEmpty()) EnableEncrypt(page, *page.outPath);
+}
+
+}  // namespace verity
+
+// The slots of the two pages.
+void Keystamp_RDN::InputPemKey() {
+  verity::VerityPage page = verity::Page44(*this);
+  verity::InputVerityKey(*this, page);
+}
+void Keystamp_RDN::InputVerityPackage() {
+  verity::VerityPage page = verity::Page44(*this);
+  verity::InputPackage(*this, page);
+}
+void Keystamp_RDN::InputSignPemKey() {
+  verity::VerityPage page = verity::Page44(*this);
+  verity::InputOtaCertificate(*this, page);
+}
+void Keystamp_RDN::InputSignPk8Key() {
+  verity::VerityPage page = verity::Page44(*this);
+  verity::InputOtaKey(*this, page);
+}
+void Keystamp_RDN::VerityEncrypt() {
+  verity::VerityPage page = verity::Page44(*this);
+  verity::EncryptPage(*this, page);
+}
+void Keystamp_RDN::InputPem51Key() {
+  verity::VerityPage page = verity::Page51(*this);
+  verity::InputVerityKey(*this, page);
+}
+void Keystamp_RDN::InputVerity51Package() {
+  verity::VerityPage page = verity::Page51(*this);
+  verity::InputPackage(*this, page);
+}
+void Keystamp_RDN::InputSignPem51Key() {
+  verity::VerityPage page = verity::Page51(*this);
+  verity::InputOtaCertificate(*this, page);
+}
+void Keystamp_RDN::InputSignPk851Key() {
+  verity::VerityPage page = verity::Page51(*this);
+  verity::InputOtaKey(*this, page);
+}
+void Keystamp_RDN::Verity51Encrypt() {
+  verity::VerityPage page = verity::Page51(*this);
+  verity::EncryptPage(*this, page);
+}
