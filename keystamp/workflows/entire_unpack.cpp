@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "avb_probe.h"
+#include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
 #include "workflow_support.h"
@@ -82,7 +83,7 @@ void Keystamp_RDN::InputImagePath() {
   const QString strOtaFilter = tr("Quarvel OTA package (*.zip)");
   const QString filters =
       wf::JavaEnvOk() ? strImageFilter + QStringLiteral(";;") + strOtaFilter : strImageFilter;
-  const QStringList history = wf::FileDialogHistory();
+  const QStringList history = seams::FileDialogHistory();
   const QString startDir = history.isEmpty() ? QStringLiteral("./") : history.first();
   const wf::PackageChoice choice =
       wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
@@ -99,7 +100,7 @@ void Keystamp_RDN::InputImagePath() {
   m_strWorkPath.clear();
   m_strImagePath = choice.file;
   if (!IsEnglishPath(m_strImagePath)) {
-    wf::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
 
@@ -133,11 +134,11 @@ void Keystamp_RDN::InputImagePath() {
   const QFileInfo info(m_strImagePath);
   m_strImageBaseName = info.completeBaseName();
   m_strImageDir = info.absolutePath() + QLatin1Char('/');
-  wf::SetFileDialogHistory({m_strImageDir});
+  seams::SetFileDialogHistory({m_strImageDir});
 
   m_strWorkPath = m_strImageDir + m_strTimeStamp;
   if (!QDir(m_strWorkPath).exists() && !QDir().mkpath(m_strWorkPath)) {
-    wf::Critical(this, tr("Create work path failed!"), tr("Failed! "));
+    seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
     return;
   }
   if (!EntireUnpack()) return;
@@ -169,14 +170,14 @@ bool Keystamp_RDN::EntireUnpack() {
     }
     wf::DeriveWorkFolderPaths(*this);
     if (!wf::IsFile(m_strBootloaderPath)) {
-      wf::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
+      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
       RemoveDirTree(work);
       return false;
     }
     AppendLog(tr("bootloader:"));
     AppendLog(m_strBootloaderPath);
     if (!wf::IsFile(m_strKernelPath)) {
-      wf::Critical(this, tr("Unpack Quarvel Burning image"), tr("kernel file not exists!"));
+      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("kernel file not exists!"));
       RemoveDirTree(work);
       return false;
     }
@@ -218,7 +219,9 @@ bool Keystamp_RDN::EntireUnpack() {
   const QString shown = QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
                             .arg(m_str7zTool, m_strImagePath, work);
   AppendLog(shown);
-  if (!ExcCmdWithWaiting(m_str7zTool,
+  // What runs is one argument a value, switches before "--": a package path
+  // with blanks or quotes, or one starting with "-", is taken as it stands.
+  if (!ExcCmdWithWaiting(shown, m_str7zTool,
                          {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work,
                           QStringLiteral("--"), m_strImagePath, QStringLiteral("*.img")},
                          tr("7z.exe zip"))) {
