@@ -38,22 +38,6 @@ def read_pem(pem):
 
 
 RECORD = 552
-FIELDS = ["modulus", "publicExponent", "privateExponent", "prime1", "prime2",
-          "exponent1", "exponent2", "coefficient"]
-
-
-def read_pem(pem):
-    """The numbers N, E, D, P, Q, DP, DQ, QP of an RSA PEM key, by openssl."""
-    text = subprocess.run(["openssl", "rsa", "-in", pem, "-noout", "-text"], stdout=subprocess.PIPE,
-                          check=True, text=True).stdout
-    values = []
-    for name in FIELDS:
-        if name == "publicExponent":
-            values.append(int(re.search(r"publicExponent: (\d+)", text).group(1)))
-            continue
-        block = re.search(name + r":\s*\n((?:\s+[0-9a-f:]+\n)+)", text).group(1)
-        values.append(int(re.sub(r"[\s:]", "", block), 16))
-    return values
 
 
 def minrsa(path):
