@@ -10,16 +10,11 @@
 #include "file_helpers.h"
 #include "file_io.h"
 #include "key_matrix.h"
+#include "key_package.h"
 #include "pending_output.h"
 #include "rsa_engine.h"
-#include "rsa_key_file.h"
 
 namespace {
-
-// key package: user key file (4680), keymax (2264), AES key (32)
-constexpr size_t kPackageKeymaxOffset = qvl::kRsaKeyFileBytes;
-constexpr size_t kPackageAesOffset = qvl::kKeyPackageBytes - kAesKeySize;
-static_assert(kPackageKeymaxOffset + kKeymaxSize == kPackageAesOffset, "package layout");
 
 struct Secret {
   std::vector<uint8_t> bytes;
@@ -40,12 +35,12 @@ struct Sources {
 };
 
 int choose_source(const EfsgenOptions& o, EfusePackageCheck package_check, Sources* s) {
-  if (!o.qvluserkey.empty() && qvl_path_size(o.qvluserkey) == static_cast<int64_t>(qvl::kKeyPackageBytes)) {
-    int rc = read_sized(o.qvluserkey, qvl::kKeyPackageBytes, kGenReadFailed, &s->package);
+  if (!o.qvluserkey.empty() && qvl_path_size(o.qvluserkey) == static_cast<int64_t>(kKeyPackageSize)) {
+    int rc = read_sized(o.qvluserkey, kKeyPackageSize, kGenReadFailed, &s->package);
     if (rc != 0) return rc;
     if (package_check(o.qvluserkey) != 0) return kGenPackageRefused;
     s->keymax_at = s->package.bytes.data() + kPackageKeymaxOffset;
-    s->aes_at = s->package.bytes.data() + kPackageAesOffset;
+    s->aes_at = s->package.bytes.data() + kPackageAesKeyOffset;
     s->named_after = o.qvluserkey;
     return 0;
   }
@@ -78,12 +73,12 @@ int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check) {
   src.aes_key = s.aes_at;
   src.root_hash = root_hash;
   if (!o.m4qvluserkey.empty()) {
-    rc = read_sized(o.m4qvluserkey, qvl::kKeyPackageBytes, kGenBadM4Size, &s.m4);
+    rc = read_sized(o.m4qvluserkey, kKeyPackageSize, kGenBadM4Size, &s.m4);
     if (rc != 0) return rc;
     if (package_check(o.m4qvluserkey) != 0) return kGenM4Refused;
     if (qvl_load_sha2_from_keymax(s.m4.bytes.data() + kPackageKeymaxOffset, m4_root_hash, true) != 0)
       return kGenBadM4Keymax;
-    src.m4_aes_key = s.m4.bytes.data() + kPackageAesOffset;
+    src.m4_aes_key = s.m4.bytes.data() + kPackageAesKeyOffset;
     src.m4_root_hash = m4_root_hash;
   }
 

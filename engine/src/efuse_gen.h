@@ -20,19 +20,19 @@ struct EfsgenOptions {
 using EfusePackageCheck = int (*)(const std::string& package);
 
 enum : int {
-  kGenNoKeySource = 141,     // neither a package nor an existing keymax
-  kGenAesKeyMissing = 142,   // aeskey given but no such file
-  kGenM4Missing = 143,       // m4qvluserkey given but no such file
-  kGenBadKeymaxSize = 144,
-  kGenBadAesKeySize = 145,
-  kGenBadM4Size = 146,
-  kGenPackageRefused = 147,  // the package check failed
-  kGenM4Refused = 148,
-  kGenBadKeymax = 149,       // the root KeyMatrix is not valid
-  kGenBadM4Keymax = 150,
-  kGenReadFailed = 151,
-  kGenOutputIsInput = 152,
-  kGenWriteFailed = 153,
+  kGenNoKeySource = 161,     // neither a package nor an existing keymax
+  kGenAesKeyMissing = 162,   // aeskey given but no such file
+  kGenM4Missing = 163,       // m4qvluserkey given but no such file
+  kGenBadKeymaxSize = 164,
+  kGenBadAesKeySize = 165,
+  kGenBadM4Size = 166,
+  kGenPackageRefused = 167,  // the package check failed
+  kGenM4Refused = 168,
+  kGenBadKeymax = 169,       // the root KeyMatrix is not valid
+  kGenBadM4Keymax = 170,
+  kGenReadFailed = 171,
+  kGenOutputIsInput = 172,
+  kGenWriteFailed = 173,
 };
 
 int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check);

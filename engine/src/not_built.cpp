@@ -15,18 +15,3 @@ int not_built(const char* word) {
 }  // namespace
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
-int qvl_bin_sig(int, char**) { return not_built("binsig"); }
-int qvl_boot_sig(int, char**) { return not_built("bootsig"); }
-int qvl_boot_sig_v3(int, char**) { return not_built("bootsig3"); }
-int qvl_img_sig(int, char**) { return not_built("imgsig"); }
-int qvl_bl2_sig(int, char**) { return not_built("bl2sig"); }
-int qvl_bl2_sig_v3(int, char**) { return not_built("bl2sig3"); }
-int qvl_bl3_sig(int, char**) { return not_built("bl3sig"); }
-int qvl_bl3_sig_v3(int, char**) { return not_built("bl3sig3"); }
-int qvl_boot_make(int, char**) { return not_built("bootmk"); }
-int qvl_boot_make_v3(int, char**) { return not_built("bootmk3"); }
-int qvl_efuse_gen(int, char**) { return not_built("efsgen"); }
-int qvl_efuse_gen_v3(int, char**) { return not_built("efsgen3"); }
-int qvl_bl30_sig(int, char**) { return not_built("bl30sig"); }
-int qvl_bl40_sig(int, char**) { return not_built("bl40sig"); }
-int qvl_pxp_proc(int, char**) { return not_built("pxpproc"); }

@@ -14,8 +14,8 @@
 #include "file_io.h"
 #include "key_loader.h"
 #include "key_matrix.h"
+#include "key_package.h"
 #include "rsa_engine.h"
-#include "rsa_key_file.h"
 #include "rsa_record.h"
 #include "strong_random.h"
 
@@ -42,11 +42,9 @@ int fill_random(Record* rec) {
 int package_fields(const std::string& package, Record* rec) {
   std::vector<unsigned char> data;
   if (!qvl::read_whole_file(package, &data)) return kUpgNoPackage;
-  if (data.size() != qvl::kKeyPackageBytes) return kUpgBadPackageSize;
-  // key package: user key file (4680), keymax (2264), AES key (32)
-  static_assert(qvl::kRsaKeyFileBytes + kKeymaxSize + kAesKeySize == qvl::kKeyPackageBytes, "package layout");
-  std::memcpy(rec->bytes + kUpgradeAesKeyOffset, data.data() + qvl::kKeyPackageBytes - kAesKeySize, kAesKeySize);
-  int rc = qvl_load_sha2_from_keymax(data.data() + qvl::kRsaKeyFileBytes, rec->bytes + kUpgradeRootHashOffset, true);
+  if (data.size() != kKeyPackageSize) return kUpgBadPackageSize;
+  std::memcpy(rec->bytes + kUpgradeAesKeyOffset, data.data() + kPackageAesKeyOffset, kPackageAesKeySize);
+  int rc = qvl_load_sha2_from_keymax(data.data() + kPackageKeymaxOffset, rec->bytes + kUpgradeRootHashOffset, true);
   mbedtls_platform_zeroize(data.data(), data.size());
   return rc == 0 ? 0 : kUpgBadKeymax;
 }
@@ -126,7 +124,7 @@ int qvl_upgrade_sig_file(const std::string& image, const std::string& package, c
   if (rc != 0) return rc;
   if (image.empty() || !qvl_path_exists(image)) return kUpgNoImage;
   if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
-  if (qvl_path_size(package) != static_cast<int64_t>(qvl::kKeyPackageBytes)) return kUpgBadPackageSize;
+  if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
 
   qvl::RsaContext key;
   if (qvl_rd_load_rsa_key_file(&key.ctx, package.c_str()) != 0) return kUpgKeyLoadFailed;

@@ -15,11 +15,12 @@ import subprocess
 import sys
 import tempfile
 
-from keytool import read_pem
+from keyfile_fixture import read_key
 
 
 def unprotect(pem, src, out):
-    n, e = read_pem(pem)[:2]
+    k = read_key(pem)
+    n, e = k["N"], k["E"]
     data = open(src, "rb").read()
     assert len(data) == 1024, "protected pattern is %d bytes" % len(data)
     block = b""

@@ -144,4 +144,24 @@ TEST_F(EfuseGen, RefusalsLeaveNothingBehind) {
   EXPECT_FALSE(FileExists(out + ".debug"));
 }
 
+// The command line the key binding page and the image workflow use.
+TEST_F(EfuseGen, CommandLineOfTheWorkflowsAndItsPackageCheck) {
+  auto r = enginetest::Engine({"--efsgen", "--qvluserkey", pkg_.path, "--output", dir_.file("SECURE_BOOT_SET")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Decode(dir_.file("SECURE_BOOT_SET")), Expect({"--package", pkg_.path}));
+  r = enginetest::Engine({"--efsgen3", "--qvluserkey", pkg_.path});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Decode(pkg_.path + ".efuse"), Expect({"--package", pkg_.path}));
+
+  // A package whose user key is not one of its keymax's user keys.
+  TempDir dir;
+  const TestPackage stray = MakePackage(dir, "stray", root_, user_, enginetest::RandomBytes(32, 13));
+  std::string mixed = ReadFile(pkg_.path).substr(0, 4680) + ReadFile(stray.keymax) + ReadFile(pkg_.aes);
+  WriteFile(dir.file("mixed.pkg"), mixed);
+  r = enginetest::Engine({"--efsgen", "--qvluserkey", dir.file("mixed.pkg"), "--output", dir.file("out"), "--debug", "enable"});
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_FALSE(FileExists(dir.file("out")));
+  EXPECT_FALSE(FileExists(dir.file("out.debug")));
+}
+
 }  // namespace

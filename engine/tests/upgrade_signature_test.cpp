@@ -1,5 +1,6 @@
 // upgsig: the appended trailer re-derived by python3 from the package's
-// private key, and the check's answer to each kind of mismatch.
+// private key, and the check's answer to each kind of mismatch; efsgen on
+// packages of every key length.
 #include <gtest/gtest.h>
 
 #include "package_fixtures.h"
@@ -29,9 +30,13 @@ testsupport::RunResult IndependentCheck(const TestPackage& p, const std::string&
   return Tool({"python3", TestScript("upgsig_check.py"), p.user.pem, p.path, signed_file});
 }
 
-TEST(UpgradeSignature, TrailerIsReDerivedForEveryKeyLength) {
+// Packages of each key length: the trailer re-derived, and efsgen's pattern
+// of the same package decoded and compared (the keys are made once here).
+TEST(UpgradeSignature, PackagesOfEveryKeyLengthSignAndGiveTheirEfusePattern) {
   TempDir dir;
   const TestKey root = NedKey(OpensslKey::Get(2048, 3), dir, "root");
+  const TestKey protection = NedKey(OpensslKey::Get(2048), dir, "protection");
+  enginetest::ProtectionKeyScope scope(protection.ned);
   for (int bits : {1024, 2048, 4096}) {
     SCOPED_TRACE(bits);
     const TestKey user = NedKey(OpensslKey::Get(bits), dir, "user" + std::to_string(bits));
@@ -51,6 +56,15 @@ TEST(UpgradeSignature, TrailerIsReDerivedForEveryKeyLength) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("qvl log: upgrade signature verify pass!"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(image), signed_image);
+
+    const std::string efuse = dir.file("efuse" + std::to_string(bits));
+    r = Engine({"--efsgen", "--qvluserkey", pkg.path, "--output", efuse});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Tool({"python3", TestScript("efuse_check.py"), "unprotect", protection.pem, efuse, efuse + ".plain"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Tool({"python3", TestScript("efuse_check.py"), "expect", efuse + ".want", "--package", pkg.path});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(efuse + ".plain"), ReadFile(efuse + ".want"));
   }
 }
 

@@ -11,11 +11,12 @@
 import hashlib
 import sys
 
-from keytool import read_pem
+from keyfile_fixture import read_key
 
 
 def main(pem, package, signed):
-    n, e, d = read_pem(pem)[:3]
+    k = read_key(pem)
+    n, e, d = k["N"], k["E"], k["D"]
     k = (n.bit_length() + 7) // 8
     data = open(signed, "rb").read()
     pkg = open(package, "rb").read()

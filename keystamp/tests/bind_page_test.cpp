@@ -181,6 +181,22 @@ class BindPageTest : public QObject {
     QVERIFY(!f.Log().contains("BuildEfuse:"));
   }
 
+  // The old pattern is a link: the link goes, what it points to stays.
+  void staleLinkIsRemovedNotFollowed() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, false, 1));
+    Choose(f, "sau");
+    const QString target = f.dir.path() + "/elsewhere/pattern";
+    keytest::WriteFileBytes(target, "kept");
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    QVERIFY(QFile::link(target, efuse));
+    f.Call("BindKey");
+    QVERIFY(!QFileInfo(efuse).isSymLink());
+    QVERIFY(!QFileInfo::exists(efuse));
+    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
+    QCOMPARE(f.BoxList().first(), QString("Build efuse patten | Failed!"));
+  }
+
   void bindFailures_data() {
     QTest::addColumn<bool>("bindWrites");
     QTest::addColumn<int>("bindCode");

@@ -125,6 +125,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
     const QByteArray imageSha = Sha(image);
 
+    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     ChooseFile("InputUserKeyPath", key_);
     QVERIFY(!w_->ui.enEntireBtn->isEnabled());
     ChooseImage(image, kImageFilter);
@@ -176,6 +177,73 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
              QByteArray(fixture::kKernelMarker) + "ANDROID! plain recovery");
     QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("plain device tree"));
     QCOMPARE(Read(check + "/system.PARTITION"), QByteArray("system data"));
+  }
+
+  void burningImageUnderAvbIsResigned() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    const QString dir = bench_.Folder("burn-avb");
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(true, true, true), false));
+    qputenv("KS_AVB_PROBE", "0");
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    QVERIFY(w_->m_bAvbImage && w_->m_bAvbSign);
+    QVERIFY(w_->ui.AvbKeyPathBtn->isEnabled());
+    const QString work = w_->m_strWorkPath;
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrpting image / Success!"});
+    QList<Call> lua;
+    for (const Call& c : bench_.Calls())
+      if (c.tool == "lua53.exe") lua << c;
+    QCOMPARE(lua.size(), 2);
+    QCOMPARE(lua[0].args, (QStringList{bench_.script(), "before_sign", "img", work}));
+    QCOMPARE(lua[1].args, (QStringList{bench_.script(), "after_sign", "img", work, avbKey_}));
+    const QString check = bench_.Folder("check-burn-avb");
+    QVERIFY(fixture::Run("tar", {"-xf", w_->m_strOutImagePath, "-C", check}));
+    QCOMPARE(Read(check + "/vbmeta.PARTITION"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+  }
+
+  // Failures after the bootloader step: each ends with its box, leaves the
+  // input alone and writes no image.
+  void burningImageFailures_data() {
+    QTest::addColumn<QByteArray>("fail");
+    QTest::addColumn<QByteArray>("noOutput");
+    QTest::addColumn<bool>("bRemoveCfg");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("tpl companion missing") << QByteArray() << QByteArray(".usb.tpl") << false
+                                           << "Encrypt bootloader / Failed! Encrypted tpl not exit";
+    QTest::newRow("efuse step fails") << QByteArray("efsgen") << QByteArray() << false
+                                      << "Gen efuse / Failed in gen efuse";
+    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray() << false
+                                         << "Encrypt kernel / Encrypt failed!";
+    QTest::newRow("image.cfg missing") << QByteArray() << QByteArray() << true
+                                       << "Pack Quarvel Burning image / image.cfg not exists!";
+    QTest::newRow("repack fails") << QByteArray("repack") << QByteArray() << false
+                                  << "Pack Quarvel Burning image / Pack failed!";
+  }
+  void burningImageFailures() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    QFETCH(QByteArray, fail);
+    QFETCH(QByteArray, noOutput);
+    QFETCH(bool, bRemoveCfg);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("burn-fail-%1").arg(QTest::currentDataTag()));
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
+    const QByteArray imageSha = Sha(image);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    if (bRemoveCfg) QVERIFY(QFile::remove(w_->m_strWorkPath + "/image.cfg"));
+    if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
+    if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
+    Invoke("EntireEncrypt");
+    QVERIFY(!seams_.boxes.isEmpty());
+    QCOMPARE(BoxTexts().last(), box);
+    QVERIFY(!BoxTexts().contains("Encrpting image / Success!"));
+    QCOMPARE(Sha(image), imageSha);
+    QVERIFY(!QFile::exists(w_->m_strOutImagePath));
+    QVERIFY(QFileInfo(w_->m_strWorkPath).isDir());
   }
 
   void otaPackageIsSecuredResignedAndSigned() {
@@ -382,6 +450,44 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(QFileInfo(work).isDir());
     QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
     QCOMPARE(HasLine("ExitCode: 0x7"), bExitLine);
+  }
+
+  // Unticked after the unpack, the DTB check box keeps the device tree as it
+  // is; ticked on a package without one, the DTB steps do nothing.
+  void dtbCheckBoxDecides() {
+    const QString dir = bench_.Folder("dtb-box");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY(w_->m_bEncryptDtb);
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(!w_->m_bEncryptDtb);
+    const QString zip = w_->m_strOutZipPath;
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
+    QVERIFY(!HasLine("Rename DTB"));
+    const QString check = bench_.Folder("check-dtb-box");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
+    QCOMPARE(Read(check + "/dtb.img"), QByteArray("ota device tree"));
+
+    Parts noDtb = OtaParts(false, false);
+    noDtb.removeAt(2);
+    const QString pkg2 = dir + "/nodtb.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg2, noDtb, true));
+    bench_.Reset();
+    seams_.boxes.clear();
+    ChooseImage(pkg2, kOtaFilter);
+    QVERIFY(!w_->m_bEncryptDtb);
+    QVERIFY(HasLine("dt.img not exsit,not need encrypt!"));
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(w_->m_bEncryptDtb);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(HasLine("Rename DTB"));
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
   }
 
   void garbageZipFailsTheUnpack() {

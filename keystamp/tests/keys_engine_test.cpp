@@ -14,6 +14,8 @@ namespace {
 
 const QString kEngine = QStringLiteral(KS_APP_DIR "/bin/qvl_encrypt_sn4e.exe");
 const QString kChecker = QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/key_files_check.py");
+// The engine's own oracles.
+const QString kEngineTests = QStringLiteral(KS_SOURCE_DIR "/engine/tests");
 
 // Options that make each command fail at once when it is built.
 QStringList Probe(const QString& word) {
@@ -41,21 +43,38 @@ QString NotBuilt(const QStringList& words) {
     if (!missing.isEmpty()) QSKIP(qPrintable("engine commands not built yet: " + missing)); \
   } while (0)
 
-// Runs a program; its output when it fails, else empty.
-QString Run(const QStringList& argv) {
+// Runs a program; its status and output.
+testsupport::RunResult Exec(const QStringList& argv) {
   std::vector<std::string> args;
   for (const QString& a : argv) args.push_back(a.toStdString());
-  const testsupport::RunResult r = testsupport::RunProgram(args);
+  return testsupport::RunProgram(args);
+}
+
+// Runs a program; its output when it fails, else empty.
+QString Run(const QStringList& argv) {
+  const testsupport::RunResult r = Exec(argv);
   return r.status == 0
              ? QString()
              : QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromStdString(r.output));
 }
 
-void Check(const QStringList& args) {
-  const QString python = QStandardPaths::findExecutable("python3");
-  QVERIFY2(!python.isEmpty(), "python3 not found");
-  const QString problem = Run(QStringList{python, kChecker} + args);
+QString Python() { return QStandardPaths::findExecutable("python3"); }
+
+// Runs a python3 check script; fails the test with what it printed.
+void CheckWith(const QString& script, const QStringList& args) {
+  QVERIFY2(!Python().isEmpty(), "python3 not found");
+  const QString problem = Run(QStringList{Python(), script} + args);
   QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void Check(const QStringList& args) { CheckWith(kChecker, args); }
+
+// The 208-byte key matrix the engine's key tool builds for four key files.
+QByteArray ExpectedMatrix(const QString& key) {
+  const testsupport::RunResult r =
+      Exec({Python(), kEngineTests + "/keytool.py", "matrix", key, key, key, key});
+  return r.status == 0 ? QByteArray::fromHex(QByteArray::fromStdString(r.output).trimmed())
+                       : QByteArray();
 }
 
 // Generates one key set through the Key page; its folder.
@@ -95,10 +114,17 @@ class KeysEngineTest : public QObject {
     QVERIFY2(!folder.isEmpty(), qPrintable(f.BoxList().join('\n') + "\n" + f.Log()));
     QCOMPARE(keytest::Mode(folder), 0700);
     Check({"keyset", folder, QString::number(bits), QString::number(exp)});
+    const QString n = QString::number(bits / 1024);
+    CheckWith(kEngineTests + "/keyset_check.py",
+              {folder + "/ned.k" + n + "a", folder + "/nex.k" + n + "e",
+               folder + "/nxd.k" + n + "d", folder + "/txt.k" + n + "t", folder + "/k" + n + ".aes",
+               folder + "/ned.k" + n + "a.pem", QString::number(bits), QString::number(exp), "1"});
   }
 
+  // Sign and Bind pages on the real engine; the efuse half runs once the
+  // engine has efsgen.
   void keymaxPackageAndPattern() {
-    REQUIRE_ENGINE("rsagen", "keysig", "keybnd", "efsgen", "efsproc");
+    REQUIRE_ENGINE("rsagen", "keysig", "keybnd");
     keytest::Fixture f;
     Keystamp_RDN& w = f.window;
     w.m_strKeyGenTool = kEngine;
@@ -117,21 +143,26 @@ class KeysEngineTest : public QObject {
     f.Call("SignKey");
     QCOMPARE(f.BoxList().last(), QString("Sign key | Success!"));
     QCOMPARE(Size(keymax), 2264);
-    // efsgen takes the keymax on its own.
-    const QString alone = f.dir.path() + "/keymax-only.efuse";
-    const QString problem = Run({kEngine, "--efsgen", "--rootkeymax", keymax, "--output", alone});
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(Size(alone), 1024);
+    // The root and the user matrix at the end of the keymax, as the engine's
+    // key tool builds them from the key files.
+    const QByteArray keymaxBytes = stubs::ReadAll(keymax);
+    QCOMPARE(keymaxBytes.mid(1848, 208).toHex(), ExpectedMatrix(root + "/nex.k1e").toHex());
+    QCOMPARE(keymaxBytes.mid(2056, 208).toHex(), ExpectedMatrix(user + "/nex.k1e").toHex());
 
     // Bind page: user key, its AES key, the keymax.
     f.dialogs.fileAnswers << user + "/ned.k1a" << user + "/k1.aes" << keymax;
     for (const char* slot : {"InputUserKey", "InputAesKey", "InputSignedKey"}) f.Call(slot);
+    const int boxesBefore = f.dialogs.boxes.size();
     f.Call("BindKey");
-    QCOMPARE(f.BoxList().last(), QString("Bind key and efuse patten | Success!"));
     const QString package = w.m_strBoundKeyPath;
-    QCOMPARE(QFileInfo(package).path(), QFileInfo(keymax).path());
+    QVERIFY2(f.Log().contains("BindKey:\n" + package), qPrintable(f.Log()));
+    QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});
 
+    const QString missing = NotBuilt({"efsgen", "efsproc"});
+    if (!missing.isEmpty())
+      QSKIP(qPrintable("keymax and package checked; not built yet for the efuse half: " + missing));
+    QCOMPARE(f.BoxList().mid(boxesBefore), QStringList{"Bind key and efuse patten | Success!"});
     const QString efuse = QFileInfo(keymax).path() + "/SECURE_BOOT_SET";
     QCOMPARE(Size(efuse), 1024);
     const QString plain = f.dir.path() + "/pattern.dec";
@@ -140,6 +171,12 @@ class KeysEngineTest : public QObject {
     QVERIFY2(decrypt.isEmpty(), qPrintable(decrypt));
     Check({"pattern", plain, keymax, user + "/k1.aes"});
     for (const QString& line : f.BoxList()) QVERIFY2(!line.contains("Failed"), qPrintable(line));
+
+    // efsgen takes the keymax on its own too.
+    const QString alone = f.dir.path() + "/keymax-only.efuse";
+    const QString problem = Run({kEngine, "--efsgen", "--rootkeymax", keymax, "--output", alone});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(Size(alone), 1024);
   }
 
   void oneStepBatch() {

@@ -50,6 +50,9 @@ inline QString LogFunction(const char* tool) {
 inline QString EngineBody() {
   return LogFunction("qvl_encrypt_sn4e.exe") + QStringLiteral(
       "log \"$@\"\n"
+      // A secured image is new data: an AVB footer of the input is not kept.
+      "data() { if [ \"$(tail -c 64 \"$1\" | head -c 8)\" = QVLAVBF1 ]; then head -c -64 \"$1\"; "
+      "else cat \"$1\"; fi; }\n"
       "word=${1#--}; shift\n"
       "while [ $# -ge 2 ]; do case $1 in --input) in=$2;; --output) out=$2;; "
       "--qvluserkey) key=$2;; esac; shift 2; done\n"
@@ -59,8 +62,8 @@ inline QString EngineBody() {
       "bootsig) { printf '%1'; cat \"$in\"; } > \"$out\"\n"
       "  head -c 16 \"$out\" > \"$out.usb.bl2\"; tail -c +17 \"$out\" > \"$out.usb.tpl\"\n"
       "  { printf 'RANDOM'; cat \"$out\"; } > \"$out.sd.bin\"; printf 'TRAILER' >> \"$out\";;\n"
-      "imgsig) { printf '%2'; cat \"$in\"; } > \"$out\";;\n"
-      "binsig) { printf '%3'; cat \"$in\"; } > \"$out\";;\n"
+      "imgsig) { printf '%2'; data \"$in\"; } > \"$out\";;\n"
+      "binsig) { printf '%3'; data \"$in\"; } > \"$out\";;\n"
       "efsgen) printf '%4' > \"$out\";;\n"
       "*) echo \"unknown command $word\" >&2; exit 1;;\n"
       "esac\n"
@@ -161,21 +164,22 @@ inline QStringList Tools(const QList<Call>& calls) {
 // The temporary bin folder with every stand-in, and the window pointed at it.
 class Bench {
  public:
-  Bench() {
+  // bFakeJava: a "java" stand-in goes first on the search path of the test
+  // (and so of every Java step); without it the real runtime runs.
+  explicit Bench(bool bFakeJava = true) {
     bin_ = root_.filePath(QStringLiteral("bin"));
     engine_ = stubs::WriteStub(bin_, QStringLiteral("qvl_encrypt_sn4e.exe"), EngineBody());
     packer_ = stubs::WriteStub(bin_, QStringLiteral("QvlImagePack.exe"), PackerBody());
     lua_ = stubs::WriteStub(bin_, QStringLiteral("lua53.exe"), LuaBody());
     sevenZip_ = stubs::WriteStub(bin_, QStringLiteral("7z.exe"), SevenZipBody());
-    stubs::WriteStub(bin_, QStringLiteral("java"), JavaBody());
+    if (bFakeJava) stubs::WriteStub(bin_, QStringLiteral("java"), JavaBody());
     QDir().mkpath(bin_ + QStringLiteral("/avb"));
     script_ = bin_ + QStringLiteral("/avb/qvl_avb_enc.lua");
     jar_ = bin_ + QStringLiteral("/signapk.jar");
     log_ = root_.filePath(QStringLiteral("calls.log"));
     qputenv("KS_TOOL_LOG", log_.toUtf8());
     // Java steps find "java" on the search path keystamp hands its child.
-    const QByteArray path = qgetenv("PATH");
-    if (!path.startsWith(bin_.toUtf8() + ':')) qputenv("PATH", bin_.toUtf8() + ':' + path);
+    if (bFakeJava) qputenv("PATH", bin_.toUtf8() + ':' + qgetenv("PATH"));
   }
 
   void Point(Keystamp_RDN& w) const {

@@ -56,9 +56,8 @@ void Keystamp_RDN::InputSignedKey() {
 
 void Keystamp_RDN::BindKey() {
   // The package always lands beside the signed root key, under a name no
-  // earlier package of that folder has.
-  // Without a signed key there is no such folder: the engine then gets no
-  // output either, and reports what is missing.
+  // earlier package of that folder has. Without a signed key there is no such
+  // folder: the engine then gets no output either, and reports what is missing.
   m_strTimeStamp.clear();
   m_strBoundKeyPath.clear();
   if (!m_strBindSignedKeyPath.isEmpty())
@@ -97,8 +96,10 @@ bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
   AppendLog(QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3")
                 .arg(m_strEncryptTool, userKey, outFile));
   // A pattern left from an earlier run must never pass for this run's: it
-  // goes first, and a file that cannot go fails the step.
-  if (QFileInfo::exists(outFile) && !QFile::remove(outFile)) {
+  // goes first (a link too, dangling or not), and a file that cannot go fails
+  // the step.
+  const QFileInfo old(outFile);
+  if ((old.exists() || old.isSymLink()) && !QFile::remove(outFile)) {
     keys::AppendRedLog(this, tr("Cannot remove the old efuse pattern %1").arg(outFile));
     seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
     return false;

@@ -88,7 +88,7 @@ void Keystamp_RDN::EntireEncrypt() {
   // Only this page's own choices: the Partition page re-points the shared
   // path members and the key package at its own files.
   m_strUserKeyPath = m_strEntireUserKeyPath;
-  wf::DeriveWorkFolderPaths(*this);
+  wf::DeriveWorkFolderPaths(*this, false);
   const QString work = m_strWorkPath;
 
   if ((bBurning && m_bAvbImage) || (!bBurning && m_bAvbSign)) {
@@ -307,7 +307,7 @@ void Keystamp_RDN::Checked_Dtb() {
   m_bEncryptDtb = ui.checkBox_Dtb->isChecked();
   if (m_bEncryptDtb) {
     m_strDtbEncPath = m_strDtbPath + QStringLiteral(".encrypt");
-    m_strDtImgEncPath = m_strDtImgPath + QStringLiteral(".encrypt");
+    if (!m_strDtImgPath.isEmpty()) m_strDtImgEncPath = m_strDtImgPath + QStringLiteral(".encrypt");
   }
 }
 

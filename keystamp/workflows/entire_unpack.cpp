@@ -12,7 +12,7 @@
 
 namespace wf {
 
-void DeriveWorkFolderPaths(Keystamp_RDN& w) {
+void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
   const QString work = w.m_strWorkPath;
   const bool bBurning = w.m_nImageType == kBurningImage;
   const QString bootloaderName =
@@ -30,15 +30,17 @@ void DeriveWorkFolderPaths(Keystamp_RDN& w) {
     w.m_strDtbPath = work + QStringLiteral("/_qvl_dtb.PARTITION");
     w.m_strDtImgPath.clear();
     w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.PARTITION");
-    w.m_bEncryptDtb = IsFile(w.m_strDtbPath);
+    if (bSetDtbFlag) w.m_bEncryptDtb = IsFile(w.m_strDtbPath);
   } else {
     w.m_strKernelPath = work + QStringLiteral("/boot.img");
     w.m_strRecoveryPath = work + QStringLiteral("/recovery.img");
     w.m_strDtbPath = work + QStringLiteral("/dtb.img");
     w.m_strDtImgPath = IsFile(w.m_strDtbPath) ? QString() : work + QStringLiteral("/dt.img");
     w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.img");
-    w.m_bEncryptDtb = (IsFile(w.m_strDtbPath) || IsFile(w.m_strDtImgPath)) &&
-                      w.ui.checkBox_Dtb->isChecked();
+    if (bSetDtbFlag) {
+      w.m_bEncryptDtb = (IsFile(w.m_strDtbPath) || IsFile(w.m_strDtImgPath)) &&
+                        w.ui.checkBox_Dtb->isChecked();
+    }
   }
   w.m_strKernelEncPath =
       w.m_strKernelPath.isEmpty() ? QString() : w.m_strKernelPath + QStringLiteral(".encrypt");
@@ -168,7 +170,7 @@ bool Keystamp_RDN::EntireUnpack() {
       RemoveDirTree(work);
       return false;
     }
-    wf::DeriveWorkFolderPaths(*this);
+    wf::DeriveWorkFolderPaths(*this, true);
     if (!wf::IsFile(m_strBootloaderPath)) {
       seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
       RemoveDirTree(work);
@@ -227,7 +229,7 @@ bool Keystamp_RDN::EntireUnpack() {
                          tr("7z.exe zip"))) {
     return false;
   }
-  wf::DeriveWorkFolderPaths(*this);
+  wf::DeriveWorkFolderPaths(*this, true);
   const auto logFound = [this](const QString& label, const QString& path,
                                const QString& missing) {
     if (wf::IsFile(path)) {

@@ -1,0 +1,282 @@
+// imgsig and binsig: a kernel or recovery boot image into a
+// SecureKernelImage, a single binary (the device tree) into a secured
+// binary. Every check on the input and the key package runs before the
+// output is created; the output is written under an exclusive temporary name
+// and renamed into place only on success, so a refusal leaves nothing.
+#include <mbedtls/platform_util.h>
+#include <mbedtls/sha256.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bl3x_key_area.h"
+#include "file_helpers.h"
+#include "handlers.h"
+#include "key_matrix.h"
+#include "le_bytes.h"
+#include "options.h"
+#include "pending_output.h"
+#include "protected_part.h"
+#include "rsa_engine.h"
+#include "rsa_key_file.h"
+#include "secure_kernel_image.h"
+#include "signer_common.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+enum : int {
+  kKsIllegalKey = 401,
+  kKsIllegalInput = 402,
+  kKsInputUnreadable = 403,
+  kKsNotBootImage = 404,      // no "ANDROID!"
+  kKsAlreadySecured = 405,    // "QVLSECU!" already in place
+  kKsBadPageSize = 406,
+  kKsNoKernel = 407,
+  kKsPartOutsideFile = 408,   // a part's offset and size reach past the end of the input
+  kKsHeaderTailNotZero = 409, // header page bytes 1536..2047 not zero
+  kKsBadPackage = 410,        // not a 6976-byte key package with a valid root matrix
+  kKsKeyAreaFailed = 411,
+  kKsKeyLoadFailed = 412,
+  kKsTooLarge = 413,          // a size or offset beyond the 32-bit fields
+  kKsSignFailed = 414,
+  kKsOutputFailed = 415,
+  kKsOutputIsInput = 416,
+  kKsUpgradeFailed = 417,
+  kKsPartFailed = 420,        // + the part's index (kernel 0, ramdisk 1, second stage 2)
+};
+
+constexpr uint64_t kMaxPageSize = 1u << 20;
+
+struct KsOptions {
+  std::string input, qvluserkey, output;
+};
+
+KsOptions parse(int argc, char** argv) {
+  qvl::CommandOptions opts{"input", "qvluserkey", "output"};
+  opts.parse(argc, argv);
+  return {opts["input"], opts["qvluserkey"], opts["output"]};
+}
+
+// The checks both commands start with: the key package and the input must
+// exist, the output (default "<input>.encrypt") must not be either of them.
+int open_input(const KsOptions& o, std::string* out_path, FilePtr* in) {
+  if (o.qvluserkey.empty() || !qvl_path_exists(o.qvluserkey)) {
+    std::printf("qvl log: error! Illegal key [%s]\n", o.qvluserkey.c_str());
+    return kKsIllegalKey;
+  }
+  if (o.input.empty() || !qvl_path_exists(o.input)) {
+    std::printf("qvl log: error! Illegal [%s] %s\n", "input", o.input.c_str());
+    return kKsIllegalInput;
+  }
+  *out_path = o.output.empty() ? o.input + ".encrypt" : o.output;
+  if (qvl_same_file(*out_path, o.input) || qvl_same_file(*out_path, o.qvluserkey)) return kKsOutputIsInput;
+  in->reset(std::fopen(o.input.c_str(), "rb"));
+  return *in ? 0 : kKsInputUnreadable;
+}
+
+// What the signers need from the key package, read and checked up front:
+// the keymax (for the root-key hash), the AES key, the key hash of the user
+// key and the user key itself, loaded last (the blob builder's own load
+// resets the key-format flag).
+struct Package {
+  std::vector<uint8_t> keymax;
+  uint8_t aes_key[32] = {};
+  uint8_t key_hash[32] = {};
+  qvl::RsaContext rsa;
+  ~Package() { mbedtls_platform_zeroize(aes_key, sizeof aes_key); }
+};
+
+int load_package(const std::string& path, Package* p) {
+  std::vector<uint8_t> bytes;
+  if (!qvl::read_file_bytes(path, &bytes) || bytes.size() != qvl::kKeyPackageBytes) return kKsBadPackage;
+  p->keymax.assign(bytes.begin() + qvl::kRsaKeyFileBytes, bytes.begin() + qvl::kRsaKeyFileBytes + kKeymaxSize);
+  std::memcpy(p->aes_key, bytes.data() + bytes.size() - 32, 32);
+  mbedtls_platform_zeroize(bytes.data(), bytes.size());
+  uint8_t root[32];
+  if (qvl_load_sha2_from_keymax(p->keymax.data(), root, true) != 0) return kKsBadPackage;
+  uint8_t area[kBl3xKeyAreaSize];
+  if (qvl_bl3x_key_area(path.c_str(), area) != 0) return kKsKeyAreaFailed;
+  std::memcpy(p->key_hash, area + kBl3xKeyHashOffset, 32);
+  if (qvl::load_signing_key(&p->rsa.ctx, path) != 0) return kKsKeyLoadFailed;
+  const size_t len = p->rsa.ctx.len;
+  return len == 128 || len == 256 || len == 512 ? 0 : kKsKeyLoadFailed;
+}
+
+// --- the UpgradeSignature, appended as the last step of both commands ---
+// The content digest is the sink's running SHA-256 of every byte written
+// before it, so the output is not read back.
+int append_upgrade_signature(HashingSink* sink, FILE* out, Package* p) {
+  uint8_t digest[32], trailer[512];
+  if (!sink->finish(digest)) return kKsOutputFailed;
+  int rc = qvl_upgrade_trailer(&p->rsa.ctx, p->keymax.data(), p->aes_key, digest, trailer);
+  if (rc != 0) return rc;
+  return std::fwrite(trailer, 1, sizeof trailer, out) == sizeof trailer ? 0 : kKsOutputFailed;
+}
+
+struct Part {
+  uint64_t offset = 0, size = 0, protected_size = 0;
+};
+
+uint64_t round_up(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
+
+int sign_boot_image(const KsOptions& o, bool v1) {
+  std::string out_path;
+  FilePtr in(nullptr, std::fclose);
+  int rc = open_input(o, &out_path, &in);
+  if (rc != 0) return rc;
+  const int64_t file_size = qvl_file_size(in.get());
+  std::vector<uint8_t> page(kBootHeaderPage, 0);
+  if (file_size < static_cast<int64_t>(kBootHeaderPage) || std::fread(page.data(), 1, page.size(), in.get()) != page.size())
+    return kKsNotBootImage;
+  if (std::memcmp(page.data(), "ANDROID!", 8) != 0) return kKsNotBootImage;
+  if (!v1 && std::memcmp(page.data() + kSecureAreaClassicAt, "QVLSECU!", 8) == 0) return kKsAlreadySecured;
+  if (v1) {
+    char marker[8] = {};
+    if (std::fread(marker, 1, sizeof marker, in.get()) == sizeof marker && std::memcmp(marker, "QVLSECU!", 8) == 0)
+      return kKsAlreadySecured;
+  }
+
+  // The parts, located with the image's own page size.
+  const uint64_t page_size = qvl::get_le32(page.data() + kBootPageSizeAt);
+  if (page_size < kBootHeaderPage || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
+    std::printf("qvl log: error! Illegal page size 0x%llx [%s]\n", static_cast<unsigned long long>(page_size),
+                o.input.c_str());
+    return kKsBadPageSize;
+  }
+  Part parts[kSecureParts];
+  const size_t size_at[kSecureParts] = {kBootKernelSizeAt, kBootRamdiskSizeAt, kBootSecondSizeAt};
+  uint64_t at = page_size;
+  for (size_t i = 0; i < kSecureParts; ++i) {
+    parts[i].offset = at;
+    parts[i].size = qvl::get_le32(page.data() + size_at[i]);
+    if (parts[i].size != 0 && parts[i].offset + parts[i].size > static_cast<uint64_t>(file_size)) {
+      std::printf("qvl log: error! part %zu of [%s] lies outside the file\n", i, o.input.c_str());
+      return kKsPartOutsideFile;
+    }
+    at += round_up(parts[i].size, page_size);
+  }
+  if (parts[0].size == 0) return kKsNoKernel;
+  if (!v1) {
+    for (size_t i = kClassicSignedBytes; i < kBootHeaderPage; ++i)
+      if (page[i] != 0) return kKsHeaderTailNotZero;
+  }
+
+  Package pkg;
+  rc = load_package(o.qvluserkey, &pkg);
+  if (rc != 0) return rc;
+  const size_t key_len = pkg.rsa.ctx.len;
+
+  // The header area, complete before any part is protected: its part records
+  // depend only on the sizes.
+  std::vector<uint8_t> header(v1 ? kBootV1HeaderArea : kBootHeaderPage, 0);
+  std::memcpy(header.data(), page.data(), kBootHeaderPage);
+  SecureArea area;
+  std::memset(&area, 0, sizeof area);
+  const size_t area_at = v1 ? kSecureAreaV1At : kSecureAreaClassicAt;
+  std::memcpy(&area, header.data() + area_at, sizeof area);  // absent records keep what is there
+  std::memcpy(area.marker, "QVLSECU!", 8);
+  area.version = kSecureAreaVersion;
+  qvl::local_stamp16(area.stamp);
+  uint64_t out_offset = kBootHeaderPage;
+  uint32_t count = 0;
+  for (size_t i = 0; i < kSecureParts; ++i) {
+    Part& p = parts[i];
+    p.protected_size = p.size ? ProtectedPart::protected_size(p.size, kBootHeaderPage) : 0;
+    if (out_offset + p.protected_size > UINT32_MAX) return kKsTooLarge;
+    qvl::put_le32(header.data() + size_at[i], static_cast<uint32_t>(p.protected_size));
+    if (p.size != 0) {
+      SecurePartRecord& r = area.parts[i];
+      std::memset(&r, 0, sizeof r);
+      r.offset = static_cast<uint32_t>(out_offset);
+      r.plain_size = static_cast<uint32_t>(p.size);
+      r.protected_size = static_cast<uint32_t>(p.protected_size);
+      r.page_size = static_cast<uint32_t>(page_size);
+      r.protected_size2 = r.protected_size;
+      std::memcpy(r.key_hash, pkg.key_hash, sizeof r.key_hash);
+      ++count;
+    }
+    out_offset += p.protected_size;
+  }
+  area.part_count = v1 ? kSecureParts : count;
+  std::memcpy(header.data() + area_at, &area, sizeof area);
+  const size_t signed_bytes = v1 ? kV1SignedBytes : kClassicSignedBytes;
+  uint8_t digest[32];
+  mbedtls_sha256_ret(header.data(), signed_bytes, digest, 0);
+  if (qvl::sign_digest_checked(&pkg.rsa.ctx, digest, header.data() + signed_bytes) != 0) return kKsSignFailed;
+  qvl::fill_rand(header.data() + signed_bytes + key_len, 512 - key_len);
+
+  PendingOutput out;
+  if (out.create(out_path, false) != 0) return kKsOutputFailed;
+  HashingSink sink(out.file());
+  if (!sink.write(header.data(), header.size())) return kKsOutputFailed;
+  std::vector<uint8_t> kernel_head;  // v1: the kernel's first 2048 protected bytes go last
+  for (size_t i = 0; i < kSecureParts; ++i) {
+    if (parts[i].size == 0) continue;
+    ProtectedPart part;
+    rc = part.build(in.get(), parts[i].offset, parts[i].size, kBootHeaderPage, &pkg.rsa.ctx);
+    if (rc != 0) return kKsPartFailed + static_cast<int>(i);
+    uint64_t from = 0;
+    if (v1 && i == 0) {
+      kernel_head.resize(kBootHeaderPage);
+      part.copy(0, kBootHeaderPage, kernel_head.data());
+      from = kBootHeaderPage;
+    }
+    if (!part.emit(&sink, from, part.size())) return kKsOutputFailed;
+  }
+  if (v1 && !sink.write(kernel_head.data(), kernel_head.size())) return kKsOutputFailed;
+  rc = append_upgrade_signature(&sink, out.file(), &pkg);
+  if (rc != 0) return kKsUpgradeFailed;
+  return out.commit() == 0 ? 0 : kKsOutputFailed;
+}
+
+}  // namespace
+
+int is_android_9_img(const char* path) {
+  if (!path) return 0;
+  FilePtr f(std::fopen(path, "rb"), std::fclose);
+  uint8_t head[608];
+  if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return 0;
+  return qvl::get_le32(head + kBootHeaderVersionAt) == 1 ? 1 : 0;
+}
+
+int qvl_img_sig_android9(int argc, char** argv) { return sign_boot_image(parse(argc, argv), true); }
+
+int qvl_img_sig(int argc, char** argv) {
+  const KsOptions o = parse(argc, argv);
+  if (is_android_9_img(o.input.c_str()) == 1) return qvl_img_sig_android9(argc, argv);
+  return sign_boot_image(o, false);
+}
+
+int qvl_bin_sig(int argc, char** argv) {
+  const KsOptions o = parse(argc, argv);
+  std::string out_path;
+  FilePtr in(nullptr, std::fclose);
+  int rc = open_input(o, &out_path, &in);
+  if (rc != 0) return rc;
+  const int64_t size = qvl_file_size(in.get());
+  if (size <= 0) return kKsInputUnreadable;
+  if (ProtectedPart::protected_size(static_cast<uint64_t>(size), 1) + 32 > UINT32_MAX) return kKsTooLarge;
+  Package pkg;
+  rc = load_package(o.qvluserkey, &pkg);
+  if (rc != 0) return rc;
+
+  // The whole input is the payload, also when it happens to begin with an
+  // ImageInfoHeader magic: a binary is protected as it is.
+  ProtectedPart part;
+  rc = part.build(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx);
+  if (rc != 0) return kKsPartFailed;
+  PendingOutput out;
+  if (out.create(out_path, false) != 0) return kKsOutputFailed;
+  HashingSink sink(out.file());
+  if (!sink.write(pkg.key_hash, sizeof pkg.key_hash) || !part.emit(&sink, 0, part.size())) return kKsOutputFailed;
+  rc = append_upgrade_signature(&sink, out.file(), &pkg);
+  if (rc != 0) {
+    std::printf("qvl log : upg fail with Ln=%d\n", rc);
+    return kKsUpgradeFailed;
+  }
+  return out.commit() == 0 ? 0 : kKsOutputFailed;
+}

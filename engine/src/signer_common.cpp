@@ -1,0 +1,60 @@
+#include "signer_common.h"
+
+#include <mbedtls/md.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "key_loader.h"
+#include "pkcs1_sign.h"
+
+namespace qvl {
+
+int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path) {
+  return qvl_rd_load_rsa_key_file(ctx, path.c_str());
+}
+
+int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint8_t* sig) {
+  int rc = qvl_rsa_sign_sha256(ctx, digest, sig);
+  if (rc != 0) return rc;
+  return mbedtls_rsa_pkcs1_verify(ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_SHA256, 32, digest, sig);
+}
+
+int read_last_32(const std::string& path, uint8_t out[32]) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) return 1;
+  if (fseeko(f.get(), -32, SEEK_END) != 0) return 2;
+  return std::fread(out, 1, 32, f.get()) == 32 ? 0 : 3;
+}
+
+void fill_rand(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(std::rand());
+}
+
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>* data) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
+  const off_t size = ftello(f.get());
+  if (size < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) return false;
+  try {
+    data->resize(static_cast<size_t>(size));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return std::fread(data->data(), 1, data->size(), f.get()) == data->size();
+}
+
+void local_stamp16(char out[16]) {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%02d", (t.tm_year + 1900) % 10000, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, std::rand() % 64);
+  std::memcpy(out, text, 16);
+}
+
+}  // namespace qvl

@@ -1,0 +1,39 @@
+// Small pieces every signer of this engine shares: the signing key loaded
+// into a context, a signature that is checked before it is written, the
+// package AES key, and the non-secret filler bytes.
+#pragma once
+
+#include <mbedtls/rsa.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvl {
+
+// Loads the key in `path` into `ctx` (an RsaContext's context). Build every
+// key blob before this call: the blob builder's own load resets the process'
+// key-format flag. 0 or the loader's code.
+int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path);
+
+// PKCS#1 v1.5 SHA-256 signature of `digest` into `sig` (ctx->len bytes),
+// verified with the key's public half before it is handed out, so a key file
+// without a working private half (a public NEX file) fails instead of
+// writing a signature no device accepts. 0 or non-zero.
+int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint8_t* sig);
+
+// The last 32 bytes of a file (the AES key of a key package). 0 or non-zero.
+int read_last_32(const std::string& path, uint8_t out[32]);
+
+// Non-secret filler from the C library's generator (seeded once per run).
+void fill_rand(uint8_t* p, size_t n);
+
+// Whole file into memory; false when it cannot be read.
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>* data);
+
+// "%04d%02d%02d%02d%02d%02d%02d" of the local time and a random 0..63, the
+// 16 characters without terminator (time stamps of secure areas).
+void local_stamp16(char out[16]);
+
+}  // namespace qvl
