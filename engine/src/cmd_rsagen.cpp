@@ -57,18 +57,6 @@ std::string default_name(const std::tm& t, const char* tag_name, const std::stri
   return name;
 }
 
-// D and the CRT values must fill their records to the lengths the loader
-// reads (N's words, half of them); a shorter one would be read with random
-// fill. True when every component has its nominal number of words.
-bool full_length(const mbedtls_rsa_context* ctx, int keylen) {
-  const size_t words = static_cast<size_t>(keylen) / 32;
-  if (qvl::mpi_words32(&ctx->N) != words || qvl::mpi_words32(&ctx->D) != words) return false;
-  for (const mbedtls_mpi* x : {&ctx->P, &ctx->Q, &ctx->DP, &ctx->DQ, &ctx->QP}) {
-    if (qvl::mpi_words32(x) != words / 2) return false;
-  }
-  return true;
-}
-
 int generate(mbedtls_rsa_context* ctx, StrongRandom* rng, int keylen, unsigned exponent) {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     mbedtls_rsa_free(ctx);
@@ -79,7 +67,7 @@ int generate(mbedtls_rsa_context* ctx, StrongRandom* rng, int keylen, unsigned e
       std::printf(" failed\n\t! rsa_gen_key returned %d\n\n", ret);
       return ret;
     }
-    if (full_length(ctx, keylen)) return 0;
+    if (qvl::key_fills_records(ctx, keylen)) return 0;
   }
   qvl_log("no key with full-length D and CRT values after %d attempts\n", kMaxAttempts);
   return kShortComponents;

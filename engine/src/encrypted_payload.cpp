@@ -28,17 +28,6 @@ struct Wipe {
   ~Wipe() { mbedtls_platform_zeroize(p, sizeof *p); }
 };
 
-int aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSize], int encrypt) {
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
-  uint8_t iv[kAesIvSize];
-  std::memcpy(iv, key_iv + kAesKeySize, sizeof iv);
-  int rc = encrypt ? mbedtls_aes_setkey_enc(&aes, key_iv, 256) : mbedtls_aes_setkey_dec(&aes, key_iv, 256);
-  if (rc == 0 && n > 0)
-    rc = mbedtls_aes_crypt_cbc(&aes, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, n, iv, data, data);
-  mbedtls_aes_free(&aes);
-  return rc;
-}
 
 // Key and IV for a payload: both from the strong generator, then the key
 // replaced by the one of an existing aeskey file.
@@ -89,6 +78,18 @@ int seal_file(FILE* f, uint32_t length, const uint8_t key_iv[kAesKeyIvSize], con
 }
 
 }  // namespace
+
+int qvl_aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSize], int encrypt) {
+  mbedtls_aes_context aes;
+  mbedtls_aes_init(&aes);
+  uint8_t iv[kAesIvSize];
+  std::memcpy(iv, key_iv + kAesKeySize, sizeof iv);
+  int rc = encrypt ? mbedtls_aes_setkey_enc(&aes, key_iv, 256) : mbedtls_aes_setkey_dec(&aes, key_iv, 256);
+  if (rc == 0 && n > 0)
+    rc = mbedtls_aes_crypt_cbc(&aes, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, n, iv, data, data);
+  mbedtls_aes_free(&aes);
+  return rc;
+}
 
 int qvl_bl3_enc_file(const PayloadEncOptions& o, bool* written) {
   if (written) *written = false;
@@ -180,7 +181,7 @@ int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAe
   ControlBlock cb;
   Wipe<ControlBlock> wipe_cb{&cb};
   qvl_ctrl_blk_fill(&cb, static_cast<uint32_t>(padded), key_iv, image_info);
-  int rc = aes_cbc_buffer(enc.data(), enc.size(), key_iv, 1) == 0 ? 0 : kPayloadEncryptFailed;
+  int rc = qvl_aes_cbc_buffer(enc.data(), enc.size(), key_iv, 1) == 0 ? 0 : kPayloadEncryptFailed;
   if (rc == 0 && qvl_set_blk_time_stamp(0, reinterpret_cast<uint8_t*>(&cb)) != 0) rc = kPayloadStampFailed;
   if (rc == 0 && mbedtls_sha256_ret(enc.data(), enc.size(), cb.digest, 0) != 0) rc = kPayloadHashFailed;
   if (rc == 0) {
@@ -206,7 +207,7 @@ int qvl_payload_open(const uint8_t* data, size_t size, std::vector<uint8_t>* pla
   Wipe<uint8_t[kAesKeyIvSize]> wipe_key{&key_iv};
   std::memcpy(key_iv, cb.aes_key, kAesKeySize);
   std::memcpy(key_iv + kAesKeySize, cb.iv, kAesIvSize);
-  if (aes_cbc_buffer(plain->data(), cb.encrypted_length, key_iv, 0) != 0) {
+  if (qvl_aes_cbc_buffer(plain->data(), cb.encrypted_length, key_iv, 0) != 0) {
     plain->clear();
     return kPayloadDecryptFailed;
   }

@@ -76,3 +76,8 @@ int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAe
 // returns the L padded plain bytes (compression not undone; see
 // qvl_lz4c_decompress). The block is returned in `cb` when not null.
 int qvl_payload_open(const uint8_t* data, size_t size, std::vector<uint8_t>* plain, ControlBlock* cb);
+
+// AES-256-CBC in place over `n` bytes (a multiple of 16) of memory as one
+// chain, key and IV from `key_iv`; `encrypt` non-zero encrypts. 0 or the
+// library's code.
+int qvl_aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSize], int encrypt);

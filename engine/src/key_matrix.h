@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "key_blob.h"
+
 constexpr size_t kKeyMatrixSize = 208;
 constexpr size_t kKeyMatrixHeaderSize = 16;
 constexpr size_t kKeyMatrixEntries = 4;
@@ -20,17 +22,6 @@ constexpr size_t kKeymaxUserOffset = kKeymaxSize - kKeyMatrixSize;      // 2056
 constexpr uint32_t kKeyMatrixMaxTotal = 0x4000;
 
 #pragma pack(push, 1)
-struct KeyHashEntry {           // a hash-form KeyEntry (types 5 to 8)
-  char magic[4];                // "@KEY"
-  uint32_t size;                // 48
-  uint8_t version;              // 1
-  uint8_t type;                 // 5..8
-  uint8_t entry_size;           // 48
-  uint8_t zero;
-  char tag[4];                  // "R1HA", "R2HA", "R4HA", "R8HA"
-  uint8_t hash[32];             // SHA-256 of the key's MinRsaKey
-};
-
 struct KeyMatrix {
   char magic[4];                // 0: "@KMX"
   uint8_t version;              // 4: 1
@@ -40,11 +31,11 @@ struct KeyMatrix {
   uint8_t entry_count;          // 12: 4
   uint8_t entry_size;           // 13: 48
   uint16_t reserved14;
-  KeyHashEntry entries[kKeyMatrixEntries];  // 16
+  KeyEntry entries[kKeyMatrixEntries];  // 16: hash-form entries (types 5 to 8)
 };
 #pragma pack(pop)
 
-static_assert(sizeof(KeyHashEntry) == kKeyMatrixEntrySize, "a key entry is 48 bytes");
+static_assert(sizeof(KeyEntry) == kKeyMatrixEntrySize, "a key entry is 48 bytes");
 static_assert(sizeof(KeyMatrix) == kKeyMatrixSize, "KeyMatrix is 208 bytes");
 static_assert(offsetof(KeyMatrix, entries) == kKeyMatrixHeaderSize, "entries after the 16-byte header");
 

@@ -15,15 +15,3 @@ int not_built(const char* word) {
 }  // namespace
 
 int qvl_sig_check(int, char**) { return not_built("sigchk"); }
-int qvl_key_sig(int, char**) { return not_built("keysig"); }
-int qvl_key_bnd(int, char**) { return not_built("keybnd"); }
-int qvl_key_sig_v3(int, char**) { return not_built("keysig3"); }
-int qvl_key_bnd_v3(int, char**) { return not_built("keybnd3"); }
-int qvl_boot_sig(int, char**) { return not_built("bootsig"); }
-int qvl_boot_sig_v3(int, char**) { return not_built("bootsig3"); }
-int qvl_upgrade_sig(int, char**) { return not_built("upgsig"); }
-int qvl_boot_make(int, char**) { return not_built("bootmk"); }
-int qvl_boot_make_v3(int, char**) { return not_built("bootmk3"); }
-int qvl_efuse_gen(int, char**) { return not_built("efsgen"); }
-int qvl_efuse_gen_v3(int, char**) { return not_built("efsgen3"); }
-int qvl_efuse_process(int, char**) { return not_built("efsproc"); }

@@ -27,6 +27,15 @@ bool build_key_record(KeyRecord* rec, const mbedtls_mpi* x) {
   return true;
 }
 
+bool key_fills_records(const mbedtls_rsa_context* ctx, int keylen) {
+  const size_t words = static_cast<size_t>(keylen) / 32;
+  if (mpi_words32(&ctx->N) != words || mpi_words32(&ctx->D) != words) return false;
+  for (const mbedtls_mpi* x : {&ctx->P, &ctx->Q, &ctx->DP, &ctx->DQ, &ctx->QP}) {
+    if (mpi_words32(x) != words / 2) return false;
+  }
+  return true;
+}
+
 void build_random_record(KeyRecord* rec) {
   random_fill(reinterpret_cast<unsigned char*>(rec), sizeof *rec);
   put_le32(rec->count, kRandomRecordWords);

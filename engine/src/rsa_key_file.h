@@ -13,6 +13,7 @@
 #include <string>
 
 #include <mbedtls/bignum.h>
+#include <mbedtls/rsa.h>
 
 #include "le_bytes.h"
 
@@ -63,6 +64,12 @@ constexpr const char* kTagNxd = "qvl_rsa_key_prv_NXD";
 // it), random fill after them, the count and four zero bytes. False when the
 // component does not fit a record.
 bool build_key_record(KeyRecord* rec, const mbedtls_mpi* x);
+// True when every component of a generated `keylen`-bit key has its nominal
+// number of words: N and D keylen / 32, P, Q, DP, DQ and QP half of that. The
+// loader reads D and the CRT values at these lengths whatever their counts
+// say, so a shorter component would be read with random fill behind it.
+bool key_fills_records(const mbedtls_rsa_context* ctx, int keylen);
+
 // 552 random bytes but the count 64.
 void build_random_record(KeyRecord* rec);
 

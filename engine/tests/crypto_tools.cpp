@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include "key_fixtures.h"
+
 namespace enginetest {
 
 testsupport::RunResult Tool(std::vector<std::string> args, const std::string& stdin_data) {
@@ -52,6 +54,13 @@ std::vector<std::string> ListDir(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string FixtureKeyIn(const testsupport::TempDir& dir, const std::string& name, int bits, const std::string& form,
+                         unsigned long exponent) {
+  const std::string path = dir.file(name);
+  testsupport::WriteFile(path, testsupport::ReadFile(OpensslKey::Get(bits, exponent).Form(form)));
+  return path;
 }
 
 testsupport::RunResult PayloadCheck(const std::vector<std::string>& args) {

@@ -24,6 +24,11 @@ std::string RandomBytes(size_t n, unsigned seed);
 // Names in a folder other than "." and "..", sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
+// Copies the openssl-made fixture key of `bits` and `exponent` (one key per
+// pair) in `form` (see keyfile_fixture.py) into `dir` as `name`.
+std::string FixtureKeyIn(const testsupport::TempDir& dir, const std::string& name, int bits, const std::string& form,
+                         unsigned long exponent = 65537);
+
 // engine/tests/payload_check.py with its arguments; the output of a
 // successful "decode" is its summary line.
 testsupport::RunResult PayloadCheck(const std::vector<std::string>& args);

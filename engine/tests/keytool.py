@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
 """Independent builder of the engine's key structures, for the tests.
 
-  keytool.py keyfiles PEM PREFIX   writes PREFIX.ned / .nex / .nxd (4680-byte
-                                   key files) from an openssl RSA key
   keytool.py minrsa KEYFILE        hex of the key's 1036-byte MinRsaKey
   keytool.py entry KEYFILE         hex of its 48-byte hash-form "@KEY" entry
   keytool.py matrix K1 K2 K3 K4    hex of the 208-byte "@KMX" matrix
   keytool.py roothash K1 K2 K3 K4  hex of the SHA-256 over the four key hashes
+  keytool.py keymax OUT R1 R2 R3 R4 U1 U2 U3 U4
+                                   a 2264-byte keymax: the root and the user
+                                   matrix at its end, the signed block before
+                                   them left zero (nothing here checks it)
+  keytool.py package OUT UKEY KEYMAX AES
+                                   a 6976-byte key package: the user key file,
+                                   the keymax and the 32-byte AES key file
 """
 import hashlib
-import os
 import re
 import struct
 import subprocess
 import sys
 
-RECORD = 552
 FIELDS = ["modulus", "publicExponent", "privateExponent", "prime1", "prime2",
           "exponent1", "exponent2", "coefficient"]
 
 
 def read_pem(pem):
+    """The eight numbers of an RSA private key, read by openssl (any PEM form)."""
     text = subprocess.run(["openssl", "rsa", "-in", pem, "-noout", "-text"], stdout=subprocess.PIPE,
                           check=True, text=True).stdout
     values = {}
@@ -33,22 +37,23 @@ def read_pem(pem):
     return [values[n] for n in FIELDS]
 
 
-def record(value, count):
-    data = value.to_bytes(4 * count, "little") + os.urandom(544 - 4 * count)
-    return data + struct.pack("<II", count, 0)
+RECORD = 552
+FIELDS = ["modulus", "publicExponent", "privateExponent", "prime1", "prime2",
+          "exponent1", "exponent2", "coefficient"]
 
 
-def keyfiles(pem, prefix):
-    n, e, d, p, q, dp, dq, qp = read_pem(pem)
-    words = (n.bit_length() + 31) // 32
-    half = words // 2
-    counts = [words, 1, words, half, half, half, half, half]
-    recs = [record(v, c) for v, c in zip([n, e, d, p, q, dp, dq, qp], counts)]
-    rand = os.urandom(544) + struct.pack("<II", 64, 0)
-    trailer = lambda: os.urandom(264)
-    open(prefix + ".ned", "wb").write(b"".join(recs) + trailer())
-    open(prefix + ".nex", "wb").write(b"".join(recs[:2]) + rand * 6 + trailer())
-    open(prefix + ".nxd", "wb").write(recs[0] + rand + b"".join(recs[2:]) + trailer())
+def read_pem(pem):
+    """The numbers N, E, D, P, Q, DP, DQ, QP of an RSA PEM key, by openssl."""
+    text = subprocess.run(["openssl", "rsa", "-in", pem, "-noout", "-text"], stdout=subprocess.PIPE,
+                          check=True, text=True).stdout
+    values = []
+    for name in FIELDS:
+        if name == "publicExponent":
+            values.append(int(re.search(r"publicExponent: (\d+)", text).group(1)))
+            continue
+        block = re.search(name + r":\s*\n((?:\s+[0-9a-f:]+\n)+)", text).group(1)
+        values.append(int(re.sub(r"[\s:]", "", block), 16))
+    return values
 
 
 def minrsa(path):
@@ -79,9 +84,7 @@ def matrix(paths):
 
 def main(argv):
     cmd, args = argv[1], argv[2:]
-    if cmd == "keyfiles":
-        keyfiles(*args)
-    elif cmd == "minrsa":
+    if cmd == "minrsa":
         print(minrsa(args[0]).hex())
     elif cmd == "entry":
         print(entry(args[0]).hex())
@@ -89,6 +92,13 @@ def main(argv):
         print(matrix(args).hex())
     elif cmd == "roothash":
         print(hashlib.sha256(b"".join(entry(p)[16:48] for p in args)).hexdigest())
+    elif cmd == "keymax":
+        pair = matrix(args[1:5]) + matrix(args[5:9])
+        open(args[0], "wb").write(bytes(2264 - len(pair)) + pair)
+    elif cmd == "package":
+        parts = [open(p, "rb").read() for p in args[1:4]]
+        assert [len(p) for p in parts] == [4680, 2264, 32], "package parts"
+        open(args[0], "wb").write(b"".join(parts))
     else:
         sys.exit(__doc__)
 

@@ -13,6 +13,7 @@
 #include "key_fixtures.h"
 #include "key_loader.h"
 #include "pem_key.h"
+#include "rsa_key_file.h"
 
 using enginetest::Engine;
 using testsupport::FileExists;
@@ -220,6 +221,35 @@ TEST(RsaGen, LongPathsAreShortenedInTheTrailerOnly) {
   qvl::RsaContext ctx;
   ASSERT_EQ(qvl_rd_load_rsa_key_file(&ctx.ctx, k.ned.c_str()), 0);
   EXPECT_EQ(qvl_rsa_key_check(&ctx.ctx, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A key whose D or CRT value is a word short is generated again: the loader
+// would read it with random fill behind it.
+TEST(RsaGen, ComponentsMustFillTheirRecords) {
+  auto set = [](mbedtls_mpi* x, size_t bytes) {
+    std::vector<unsigned char> v(bytes, 0x5A);
+    mbedtls_mpi_read_binary(x, v.data(), v.size());
+  };
+  struct Case {
+    const char* name;
+    size_t d_bytes, qp_bytes;
+    bool fills;
+  } cases[] = {{"nominal", 128, 64, true},
+               {"top byte of D zero", 127, 64, true},  // still 32 words, written and read whole
+               {"D a word short", 124, 64, false},
+               {"QP a word short", 128, 60, false}};
+  for (const Case& c : cases) {
+    qvl::RsaContext key;
+    set(&key.ctx.N, 128);
+    set(&key.ctx.D, c.d_bytes);
+    for (mbedtls_mpi* x : {&key.ctx.P, &key.ctx.Q, &key.ctx.DP, &key.ctx.DQ}) set(x, 64);
+    set(&key.ctx.QP, c.qp_bytes);
+    EXPECT_EQ(qvl::key_fills_records(&key.ctx, 1024), c.fills) << c.name;
+  }
 }
 
 }  // namespace

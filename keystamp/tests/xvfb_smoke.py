@@ -49,6 +49,13 @@ dpy = x11.XOpenDisplay(None)
 if not dpy:
     sys.exit("no X display")
 
+# A window found by its title may not be mapped yet, and focusing it then
+# fails with BadMatch: ignore such errors (Xlib would exit) and try again.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ERROR_HANDLER(lambda display, event: 0)
+x11.XSetErrorHandler.argtypes = [ERROR_HANDLER]
+x11.XSetErrorHandler(ignore_errors)
+
 
 def windows(w):
     root, parent = Window(), Window()
@@ -159,8 +166,15 @@ def main():
                     sys.exit("the main window did not appear")
                 if find(WARNING_TITLE):
                     sys.exit("the Java warning appeared although Java runs")
-                ask_to_close(window)
-                proc.wait(timeout=30)
+                for _ in range(30):
+                    ask_to_close(window)
+                    try:
+                        proc.wait(timeout=1)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
+                if proc.poll() is None:
+                    sys.exit("the main window did not close")
             if proc.returncode != 0:
                 sys.exit("keystamp ended with %d" % proc.returncode)
         finally:

@@ -7,11 +7,11 @@
 
 #include "dialog_seams.h"
 #include "keystamp_rdn.h"
-#include "package_dialog.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
 #include "startup.h"
 #include "verity_page.h"
+#include "workflow_support.h"
 
 namespace verity {
 
@@ -306,8 +306,8 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   const QString filters = g_bJavaEnvOk
                               ? Tr(kImageFilter) + QStringLiteral(";;") + Tr(kOtaFilter)
                               : Tr(kImageFilter);
-  const PackageChoice choice = ChoosePackage(&w, Tr("Input unencrypted package"), start, filters);
-  if (!choice.accepted) return;
+  const wf::PackageChoice choice = wf::AskPackage(&w, Tr("Input unencrypted package"), start, filters);
+  if (choice.file.isEmpty()) return;  // Cancel
 
   if (choice.file == *page.packagePath) {
     // The same package again: its work folder goes, nothing else changes.

@@ -39,8 +39,14 @@ bool ResignAvb(Keystamp_RDN& w, const QString& mode, const QString& folder,
   const QString script = QDir::toNativeSeparators(w.m_strAvbEncScript);
   const QString dir = QDir::toNativeSeparators(folder);
   const QString binDir = QFileInfo(w.m_strLuaTool).absolutePath();
-  // One argument a value: a path with blanks or quotes is never split.
-  return w.ExcCmdInDirWithWaiting(lua, {script, QStringLiteral("after_sign"), mode, dir, avbKey},
+  // The log shows the command line with every path in double quotes; what
+  // runs is one argument a value, so no path is ever split.
+  const auto quoted = [](const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); };
+  const QString shown = QStringList{quoted(lua), quoted(script), QStringLiteral("after_sign"), mode,
+                                    quoted(dir), quoted(avbKey)}
+                            .join(QLatin1Char(' '));
+  return w.ExcCmdInDirWithWaiting(shown, lua,
+                                  {script, QStringLiteral("after_sign"), mode, dir, avbKey},
                                   Keystamp_RDN::tr("build avb sign"), binDir);
 }
 

@@ -1,5 +1,6 @@
 #include "engine_step.h"
 
+#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "workflow_support.h"
 
@@ -25,7 +26,7 @@ bool RunEngine(Keystamp_RDN& w, StepContext& ctx, const QString& word, const QSt
 bool CheckResult(Keystamp_RDN& w, const QString& path, const QString& label,
                  const QString& failTitle, const QString& failText) {
   if (!IsFile(path)) {
-    Critical(&w, failTitle, failText);
+    seams::Critical(&w, failTitle, failText);
     return false;
   }
   w.AppendLog(label);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "avb_probe.h"
+#include "dialog_seams.h"
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
@@ -19,7 +20,7 @@ using wf::RunEngine;
 
 bool Replace(Keystamp_RDN& w, const QString& from, const QString& to, const QString& failTitle) {
   if (wf::ReplaceFile(from, to)) return true;
-  wf::Critical(&w, failTitle, Keystamp_RDN::tr("Failed!"));
+  seams::Critical(&w, failTitle, Keystamp_RDN::tr("Failed!"));
   return false;
 }
 
@@ -41,12 +42,12 @@ bool PlaceSecureBootSet(Keystamp_RDN& w) {
   const QString staged = target + QLatin1Char('.') + w.m_strTimeStamp + QStringLiteral(".part");
   QFile::remove(staged);
   if (!QFile::copy(w.m_strEfusePath, staged)) {
-    wf::Critical(&w, Keystamp_RDN::tr("Copy efuse"), Keystamp_RDN::tr("Failed!"));
+    seams::Critical(&w, Keystamp_RDN::tr("Copy efuse"), Keystamp_RDN::tr("Failed!"));
     return false;
   }
   if (!wf::ReplaceFile(staged, target)) {
     QFile::remove(staged);
-    wf::Critical(&w, Keystamp_RDN::tr("Remove efuse file"), Keystamp_RDN::tr("Failed!"));
+    seams::Critical(&w, Keystamp_RDN::tr("Remove efuse file"), Keystamp_RDN::tr("Failed!"));
     return false;
   }
   return true;
@@ -61,7 +62,7 @@ void Keystamp_RDN::EntireEncrypt() {
   if (!IsEnglishPath(m_strImagePath)) {
     // A refused choice is never unpacked, nor are the files of the image
     // chosen before it used.
-    wf::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
 
@@ -77,7 +78,7 @@ void Keystamp_RDN::EntireEncrypt() {
   }
   if (bUnpack || !QDir(m_strWorkPath).exists()) {
     if (!QDir(m_strWorkPath).exists() && !QDir().mkpath(m_strWorkPath)) {
-      wf::Critical(this, tr("Create work path failed!"), tr("Failed! "));
+      seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
       return;
     }
     if (!EntireUnpack()) return;
@@ -87,12 +88,12 @@ void Keystamp_RDN::EntireEncrypt() {
   // Only this page's own choices: the Partition page re-points the shared
   // path members and the key package at its own files.
   m_strUserKeyPath = m_strEntireUserKeyPath;
-  wf::DeriveWorkFolderPaths(*this);
+  wf::DeriveWorkFolderPaths(*this, false);
   const QString work = m_strWorkPath;
 
   if ((bBurning && m_bAvbImage) || (!bBurning && m_bAvbSign)) {
     if (m_strAvbKeyPath.isEmpty()) {
-      wf::Critical(this, tr("failed!"), tr("Input Avb Key!"));
+      seams::Critical(this, tr("failed!"), tr("Input Avb Key!"));
       return;
     }
   }
@@ -108,7 +109,7 @@ void Keystamp_RDN::EntireEncrypt() {
                      tr("Failed! Encrypted bootloader not exit!")))
       return;
     if (!BuildEfusePattern(m_strUserKeyPath, m_strEfusePath)) {
-      wf::Critical(this, tr("Gen efuse"), tr("Failed in gen efuse"));
+      seams::Critical(this, tr("Gen efuse"), tr("Failed in gen efuse"));
       return;
     }
     if (!CheckResult(*this, m_strEfusePath, tr("Efuse:"), tr("Gen efuse"),
@@ -156,7 +157,7 @@ void Keystamp_RDN::EntireEncrypt() {
     const QString copy = work + QStringLiteral("/UBOOT_ENC2.USB");
     QFile::remove(copy);
     if (!QFile::copy(m_strBootloaderPath, copy)) {
-      wf::Critical(this, tr("Copy new file"), tr("Start Copy process failed!"));
+      seams::Critical(this, tr("Copy new file"), tr("Start Copy process failed!"));
       return;
     }
     if (!Replace(*this, copy, m_strTplEncPath, tr("Rename  files"))) return;
@@ -164,7 +165,7 @@ void Keystamp_RDN::EntireEncrypt() {
     const QString imageCfg = work + QStringLiteral("/image.cfg");
     const QString packTitle = tr("Pack Quarvel Burning image");
     if (!wf::IsFile(imageCfg)) {
-      wf::Critical(this, packTitle, tr("image.cfg not exists!"));
+      seams::Critical(this, packTitle, tr("image.cfg not exists!"));
       return;
     }
     const QString logLine = QStringLiteral("CMD: %1 -r %2 %3 %4")
@@ -174,7 +175,7 @@ void Keystamp_RDN::EntireEncrypt() {
                            QProcess::StandardOutput, packTitle, tr("Pack failed!")) != 0)
       return;
     if (!wf::IsFile(m_strOutImagePath)) {
-      wf::Critical(this, packTitle, tr("Pack failed!"));
+      seams::Critical(this, packTitle, tr("Pack failed!"));
       return;
     }
   } else {
@@ -206,11 +207,11 @@ void Keystamp_RDN::EntireEncrypt() {
       ui.outMsgEdit->setTextColor(Qt::red);
       AppendLog(tr("No image to update in the OTA package"));
       ui.outMsgEdit->setTextColor(Qt::black);
-      wf::Critical(this, zipTitle, tr("Pack failed!"));
+      seams::Critical(this, zipTitle, tr("Pack failed!"));
       return;
     }
     if (wf::CopyWithWaiting(this, ctx.waiting(), m_strImagePath, m_strOutZipPath) != 0) {
-      wf::Critical(this, zipTitle, tr("Copy OTA failed!"));
+      seams::Critical(this, zipTitle, tr("Copy OTA failed!"));
       return;
     }
     if (bBootloader) {
@@ -232,7 +233,7 @@ void Keystamp_RDN::EntireEncrypt() {
                            QProcess::StandardOutput, zipTitle, tr("Pack failed!")) != 0)
       return;
     if (!wf::IsFile(m_strOutZipPath)) {
-      wf::Critical(this, zipTitle, tr("Pack failed!"));
+      seams::Critical(this, zipTitle, tr("Pack failed!"));
       return;
     }
     if (!ui.checkBox_DisEnableSign->isChecked()) {
@@ -243,14 +244,14 @@ void Keystamp_RDN::EntireEncrypt() {
                              signTitle, tr("Sign failed!")) != 0)
         return;
       if (!wf::IsFile(m_strOutSignedZipPath)) {
-        wf::Critical(this, signTitle, tr("Sign failed!"));
+        seams::Critical(this, signTitle, tr("Sign failed!"));
         return;
       }
       QFile::remove(m_strOutZipPath);
     }
   }
 
-  wf::Information(this, title, tr("Success!"));
+  seams::Information(this, title, tr("Success!"));
   if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
 }
 
@@ -306,7 +307,7 @@ void Keystamp_RDN::Checked_Dtb() {
   m_bEncryptDtb = ui.checkBox_Dtb->isChecked();
   if (m_bEncryptDtb) {
     m_strDtbEncPath = m_strDtbPath + QStringLiteral(".encrypt");
-    m_strDtImgEncPath = m_strDtImgPath + QStringLiteral(".encrypt");
+    if (!m_strDtImgPath.isEmpty()) m_strDtImgEncPath = m_strDtImgPath + QStringLiteral(".encrypt");
   }
 }
 

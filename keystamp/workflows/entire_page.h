@@ -13,10 +13,11 @@ constexpr int kOtaPackage = 1;
 
 // Points every path inside the work folder (bootloader and its companions,
 // efuse pattern, kernel, recovery, device tree, vbmeta) at the files of
-// m_strWorkPath as the image type names them, and sets m_bEncryptDtb from
-// what the folder holds (and, for an OTA package, the DTB check box). Paths
-// of files a type looks up and does not find are emptied.
-void DeriveWorkFolderPaths(Keystamp_RDN& w);
+// m_strWorkPath as the image type names them; paths of files a type looks up
+// and does not find are emptied. With bSetDtbFlag (the unpack) m_bEncryptDtb
+// is set from what the folder holds (and, for an OTA package, the DTB check
+// box); otherwise the flag stays as the unpack and the check box left it.
+void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag);
 
 // The outputs beside the input: the secured image or packages named by the
 // input's base name and m_strTimeStamp, and SECURE_BOOT_SET.

@@ -5,13 +5,14 @@
 #include <QFileInfo>
 
 #include "avb_probe.h"
+#include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
 #include "workflow_support.h"
 
 namespace wf {
 
-void DeriveWorkFolderPaths(Keystamp_RDN& w) {
+void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
   const QString work = w.m_strWorkPath;
   const bool bBurning = w.m_nImageType == kBurningImage;
   const QString bootloaderName =
@@ -29,15 +30,17 @@ void DeriveWorkFolderPaths(Keystamp_RDN& w) {
     w.m_strDtbPath = work + QStringLiteral("/_qvl_dtb.PARTITION");
     w.m_strDtImgPath.clear();
     w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.PARTITION");
-    w.m_bEncryptDtb = IsFile(w.m_strDtbPath);
+    if (bSetDtbFlag) w.m_bEncryptDtb = IsFile(w.m_strDtbPath);
   } else {
     w.m_strKernelPath = work + QStringLiteral("/boot.img");
     w.m_strRecoveryPath = work + QStringLiteral("/recovery.img");
     w.m_strDtbPath = work + QStringLiteral("/dtb.img");
     w.m_strDtImgPath = IsFile(w.m_strDtbPath) ? QString() : work + QStringLiteral("/dt.img");
     w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.img");
-    w.m_bEncryptDtb = (IsFile(w.m_strDtbPath) || IsFile(w.m_strDtImgPath)) &&
-                      w.ui.checkBox_Dtb->isChecked();
+    if (bSetDtbFlag) {
+      w.m_bEncryptDtb = (IsFile(w.m_strDtbPath) || IsFile(w.m_strDtImgPath)) &&
+                        w.ui.checkBox_Dtb->isChecked();
+    }
   }
   w.m_strKernelEncPath =
       w.m_strKernelPath.isEmpty() ? QString() : w.m_strKernelPath + QStringLiteral(".encrypt");
@@ -82,7 +85,7 @@ void Keystamp_RDN::InputImagePath() {
   const QString strOtaFilter = tr("Quarvel OTA package (*.zip)");
   const QString filters =
       wf::JavaEnvOk() ? strImageFilter + QStringLiteral(";;") + strOtaFilter : strImageFilter;
-  const QStringList history = wf::FileDialogHistory();
+  const QStringList history = seams::FileDialogHistory();
   const QString startDir = history.isEmpty() ? QStringLiteral("./") : history.first();
   const wf::PackageChoice choice =
       wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
@@ -99,7 +102,7 @@ void Keystamp_RDN::InputImagePath() {
   m_strWorkPath.clear();
   m_strImagePath = choice.file;
   if (!IsEnglishPath(m_strImagePath)) {
-    wf::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
 
@@ -133,11 +136,11 @@ void Keystamp_RDN::InputImagePath() {
   const QFileInfo info(m_strImagePath);
   m_strImageBaseName = info.completeBaseName();
   m_strImageDir = info.absolutePath() + QLatin1Char('/');
-  wf::SetFileDialogHistory({m_strImageDir});
+  seams::SetFileDialogHistory({m_strImageDir});
 
   m_strWorkPath = m_strImageDir + m_strTimeStamp;
   if (!QDir(m_strWorkPath).exists() && !QDir().mkpath(m_strWorkPath)) {
-    wf::Critical(this, tr("Create work path failed!"), tr("Failed! "));
+    seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
     return;
   }
   if (!EntireUnpack()) return;
@@ -167,16 +170,16 @@ bool Keystamp_RDN::EntireUnpack() {
       RemoveDirTree(work);
       return false;
     }
-    wf::DeriveWorkFolderPaths(*this);
+    wf::DeriveWorkFolderPaths(*this, true);
     if (!wf::IsFile(m_strBootloaderPath)) {
-      wf::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
+      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
       RemoveDirTree(work);
       return false;
     }
     AppendLog(tr("bootloader:"));
     AppendLog(m_strBootloaderPath);
     if (!wf::IsFile(m_strKernelPath)) {
-      wf::Critical(this, tr("Unpack Quarvel Burning image"), tr("kernel file not exists!"));
+      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("kernel file not exists!"));
       RemoveDirTree(work);
       return false;
     }
@@ -218,13 +221,15 @@ bool Keystamp_RDN::EntireUnpack() {
   const QString shown = QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
                             .arg(m_str7zTool, m_strImagePath, work);
   AppendLog(shown);
-  if (!ExcCmdWithWaiting(m_str7zTool,
+  // What runs is one argument a value, switches before "--": a package path
+  // with blanks or quotes, or one starting with "-", is taken as it stands.
+  if (!ExcCmdWithWaiting(shown, m_str7zTool,
                          {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work,
                           QStringLiteral("--"), m_strImagePath, QStringLiteral("*.img")},
                          tr("7z.exe zip"))) {
     return false;
   }
-  wf::DeriveWorkFolderPaths(*this);
+  wf::DeriveWorkFolderPaths(*this, true);
   const auto logFound = [this](const QString& label, const QString& path,
                                const QString& missing) {
     if (wf::IsFile(path)) {

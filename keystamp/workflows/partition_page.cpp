@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "avb_probe.h"
+#include "dialog_seams.h"
 #include "engine_step.h"
 #include "keystamp_rdn.h"
 #include "workflow_support.h"
@@ -113,14 +114,14 @@ class Replacement {
   bool Put(const QString& output, const QString& input, bool bDtb) {
     const QString backup = input + QLatin1Char('.') + w_.m_strTimeStamp + QStringLiteral(".orig");
     if (QFileInfo::exists(backup) || !QFile::rename(input, backup)) {
-      wf::Critical(&w_, bDtb ? Keystamp_RDN::tr("Remove origin DTB ")
+      seams::Critical(&w_, bDtb ? Keystamp_RDN::tr("Remove origin DTB ")
                              : Keystamp_RDN::tr("Remove origin files"),
                    Keystamp_RDN::tr("Failed!"));
       return false;
     }
     if (!wf::ReplaceFile(output, input)) {
       QFile::rename(backup, input);
-      wf::Critical(&w_, bDtb ? Keystamp_RDN::tr("Rename encrypt Dtb")
+      seams::Critical(&w_, bDtb ? Keystamp_RDN::tr("Rename encrypt Dtb")
                              : Keystamp_RDN::tr("Rename encrypt files"),
                    Keystamp_RDN::tr("Failed!"));
       return false;
@@ -244,7 +245,7 @@ void Keystamp_RDN::PartitionEncrypt() {
         return;
     }
     if (bAvb && folders.size() > 1) {
-      wf::Critical(this, tr("Encrpting partitions"),
+      seams::Critical(this, tr("Encrpting partitions"),
                    tr("AVB re-signs one folder: choose all partition files from one folder!"));
       return;
     }
@@ -304,5 +305,5 @@ void Keystamp_RDN::PartitionEncrypt() {
     replacement.Commit();
   }
 
-  wf::Information(this, tr("Encrypt"), tr("Success!"));
+  seams::Information(this, tr("Encrypt"), tr("Success!"));
 }

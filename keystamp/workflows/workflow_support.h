@@ -22,14 +22,6 @@ QString TimeStampNow();
 // False when the operator chose to go on without Java at start-up.
 bool JavaEnvOk();
 
-// Message boxes with one OK button, through the operator seams.
-void Critical(QWidget* parent, const QString& title, const QString& text);
-void Information(QWidget* parent, const QString& title, const QString& text);
-
-// The recent folders of the file dialog, most recent first.
-QStringList FileDialogHistory();
-void SetFileDialogHistory(const QStringList& folders);
-
 // The package question: a modal file dialog in "any file" mode (a typed name
 // need not exist) with several name filters. `filter` is the filter under
 // which the operator chose; `file` is empty after Cancel.

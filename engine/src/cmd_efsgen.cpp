@@ -1,0 +1,25 @@
+// efsgen and efsgen3: the efuse pattern of a key package, written protected.
+#include "efuse_gen.h"
+#include "efuse_protection_key.h"
+#include "handlers.h"
+#include "key_package.h"
+#include "options.h"
+
+namespace {
+
+int package_check(const std::string& package) { return qvl_key_blob_check(package, "", true); }
+
+}  // namespace
+
+int qvl_efuse_gen(int argc, char** argv) {
+  qvl::CommandOptions opts{"qvluserkey", "rootkeymax", "aeskey", "output", "debug", "level", "m4qvluserkey"};
+  opts.parse(argc, argv);
+  EfsgenOptions o{opts["qvluserkey"], opts["rootkeymax"], opts["aeskey"],
+                  opts["output"],     opts["debug"],      opts["m4qvluserkey"]};
+  int rc = qvl_efuse_gen_run(o, package_check);
+  qvl_efuse_key_report(rc);
+  return rc;
+}
+
+// The same command: the options are parsed again from the first one.
+int qvl_efuse_gen_v3(int argc, char** argv) { return qvl_efuse_gen(argc, argv); }

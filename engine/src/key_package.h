@@ -1,0 +1,73 @@
+// The key package: everything a signing step needs in one 6976-byte file.
+//
+//   [0, 4680)     the user's RsaKeyFile (a shorter key file zero-padded)
+//   [4680, 6944)  the signed keymax that lists the user key
+//   [6944, 6976)  the AES-256 key of the bootloader parts
+//
+// Readers rely on the exact size: the key loader reads the first 4416 bytes
+// of a 6976-byte file as the user key's eight records, the keymax is read at
+// 4680, and AES-key readers take the last 32 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "key_matrix.h"
+
+constexpr size_t kPackageUserKeySize = 4680;
+constexpr size_t kPackageKeymaxOffset = kPackageUserKeySize;
+constexpr size_t kPackageAesKeyOffset = kPackageKeymaxOffset + kKeymaxSize;  // 6944
+constexpr size_t kPackageAesKeySize = 32;
+constexpr size_t kKeyPackageSize = kPackageAesKeyOffset + kPackageAesKeySize;
+
+#pragma pack(push, 1)
+struct KeyPackage {
+  uint8_t user_key[kPackageUserKeySize];
+  uint8_t keymax[kKeymaxSize];
+  uint8_t aes_key[kPackageAesKeySize];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(KeyPackage) == 6976, "a key package is 6976 bytes");
+static_assert(offsetof(KeyPackage, keymax) == 4680, "keymax at 4680");
+static_assert(offsetof(KeyPackage, aes_key) == 6944, "AES key in the last 32 bytes");
+
+// Failure codes of keybnd and of the package check.
+enum : int {
+  kBndNoUserKey = 141,        // "qvl log: error! v3 Illegal input ukey"
+  kBndNoKeymax = 142,         // "qvl log: error! v3 Illegal input rootkeymax"
+  kBndBadKeymaxSize = 143,    // the keymax must be a 2264-byte file
+  kBndBadUserKeySize = 144,   // the user key must be a binary key file
+  kBndUserKeyUnreadable = 145,
+  kBndKeymaxUnreadable = 146,
+  kBndRandomFailed = 147,
+  kBndAesKeyBadSize = 148,
+  kBndAesKeyUnreadable = 149,
+  kBndOutputIsInput = 150,
+  kBndOutputFailed = 151,
+  kBndBadTotal = 152,
+  kBlobCheckNoPackage = 153,
+  kBlobCheckUnreadable = 154,
+  kBlobCheckNoMatch = 155,
+  kBlobCheckIsV2 = 156,
+  kBlobCheckIsV3 = 157,
+};
+
+// keybnd / keybnd3 once the options are read. `aeskey` empty: a fresh key
+// from the strong generator. The package is assembled and checked in memory
+// and written owner-only; a failure leaves no output.
+int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, const std::string& aeskey,
+                     const std::string& output);
+
+// The default output name: "<ukey>-<rootkeymax>-<aeskey>.key", or with two
+// random bytes "%02X-%02X" in place of the AES key path when none is given
+// (never bytes of the key itself).
+std::string qvl_key_bind_default_name(const std::string& ukey, const std::string& rootkeymax,
+                                      const std::string& aeskey, const uint8_t tag[2]);
+
+// Confirms that the package's user key is one of the user keys of its
+// keymax (or of the 2264-byte file `keymax` when given), in the v3 form when
+// `expect_v3` (the form every caller asks for) or else the v2 form. The
+// check runs on the package in memory; no split files are written.
+int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3);

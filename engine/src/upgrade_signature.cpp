@@ -1,0 +1,142 @@
+#include "upgrade_signature.h"
+
+#include <mbedtls/platform_util.h>
+#include <mbedtls/sha256.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "control_block.h"
+#include "file_helpers.h"
+#include "file_io.h"
+#include "key_loader.h"
+#include "key_matrix.h"
+#include "key_package.h"
+#include "rsa_engine.h"
+#include "rsa_record.h"
+#include "strong_random.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+struct Record {
+  uint8_t bytes[kUpgradeSignatureSize] = {};
+  ~Record() { mbedtls_platform_zeroize(bytes, sizeof bytes); }
+};
+
+// Three random bytes whose AND is not zero, so none of them is zero.
+int fill_random(Record* rec) {
+  uint8_t r[3];
+  do {
+    if (qvl_strong_random("qvl_upgrade_sig", r, sizeof r) != 0) return kUpgRandomFailed;
+  } while ((r[0] & r[1] & r[2]) == 0);
+  for (int i = 0; i < 3; ++i) rec->bytes[kUpgradeRandomOffsets[i]] = r[i];
+  return 0;
+}
+
+// The package's keymax root-key hash and AES key into the record.
+int package_fields(const std::string& package, Record* rec) {
+  std::vector<unsigned char> data;
+  if (!qvl::read_whole_file(package, &data)) return kUpgNoPackage;
+  if (data.size() != kKeyPackageSize) return kUpgBadPackageSize;
+  std::memcpy(rec->bytes + kUpgradeAesKeyOffset, data.data() + kPackageAesKeyOffset, kPackageAesKeySize);
+  int rc = qvl_load_sha2_from_keymax(data.data() + kPackageKeymaxOffset, rec->bytes + kUpgradeRootHashOffset, true);
+  mbedtls_platform_zeroize(data.data(), data.size());
+  return rc == 0 ? 0 : kUpgBadKeymax;
+}
+
+int content_digest(FILE* f, uint64_t length, Record* rec) {
+  if (length % 16 != 0) return kUpgNotAligned;
+  if (fseeko(f, 0, SEEK_SET) != 0) return kUpgReadFailed;
+  if (length == 0) {  // the digest of nothing: qvl_file_sha2 reads 0 as "the rest"
+    return mbedtls_sha256_ret(nullptr, 0, rec->bytes + kUpgradeDigestOffset, 0) == 0 ? 0 : kUpgReadFailed;
+  }
+  return qvl_file_sha2(f, rec->bytes + kUpgradeDigestOffset, length) == 0 ? 0 : kUpgReadFailed;
+}
+
+int append(FILE* f, uint64_t size, mbedtls_rsa_context* key, Record* rec) {
+  int rc = content_digest(f, size, rec);
+  if (rc != 0) return rc;
+  Record plain;
+  std::memcpy(plain.bytes, rec->bytes, sizeof plain.bytes);
+  if (qvl_rsa_record_transform(key, rec->bytes, sizeof rec->bytes, true) != 0) return kUpgRsaFailed;
+  // A package whose user key has no working private half would give a
+  // trailer that no device accepts: read it back before it is written.
+  Record back;
+  std::memcpy(back.bytes, rec->bytes, sizeof back.bytes);
+  if (qvl_rsa_record_transform(key, back.bytes, sizeof back.bytes, false) != 0 ||
+      std::memcmp(back.bytes, plain.bytes, sizeof back.bytes) != 0)
+    return kUpgRsaFailed;
+  if (fseeko(f, static_cast<off_t>(size), SEEK_SET) == 0 &&
+      fwrite(rec->bytes, 1, sizeof rec->bytes, f) == sizeof rec->bytes && fflush(f) == 0)
+    return 0;
+  // Take back whatever part of the trailer reached the file.
+  clearerr(f);
+  if (ftruncate(fileno(f), static_cast<off_t>(size)) != 0) std::printf("qvl log: cannot restore the image size!\n");
+  return kUpgWriteFailed;
+}
+
+int check(FILE* f, uint64_t size, mbedtls_rsa_context* key, Record* rec) {
+  if (size < kUpgradeSignatureSize) return kUpgTooShort;
+  const uint64_t content = size - kUpgradeSignatureSize;
+  Record stored;
+  if (fseeko(f, static_cast<off_t>(content), SEEK_SET) != 0 ||
+      fread(stored.bytes, 1, sizeof stored.bytes, f) != sizeof stored.bytes)
+    return kUpgReadFailed;
+  if (qvl_rsa_record_transform(key, stored.bytes, sizeof stored.bytes, false) != 0) {
+    std::printf("qvl log: RSA key corrupt!\n");
+    return kUpgRsaFailed;
+  }
+  int rc = content_digest(f, content, rec);
+  if (rc != 0) return rc;
+  static const uint8_t zero[kUpgradeZeroBytes] = {};
+  struct Field {
+    size_t at, n;
+    const char* line;
+    int code;
+  };
+  const Field fields[] = {
+      {0, kUpgradeZeroBytes, "qvl log: control block corrupt!\n", kUpgBadControl},
+      {kUpgradeDigestOffset, 32, "qvl log: IMG corrupt!\n", kUpgBadContent},
+      {kUpgradeRootHashOffset, 32, "qvl log: RSA root key corrupt!\n", kUpgBadRootKey},
+      {kUpgradeAesKeyOffset, 32, "qvl log: AES key corrupt!\n", kUpgBadAesKey},
+  };
+  for (const Field& fld : fields) {
+    const uint8_t* want = fld.at == 0 ? zero : rec->bytes + fld.at;
+    if (std::memcmp(stored.bytes + fld.at, want, fld.n) != 0) {
+      std::fputs(fld.line, stdout);
+      return fld.code;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
+  const bool check_mode = option == "chk";
+  Record rec;
+  int rc = fill_random(&rec);
+  if (rc != 0) return rc;
+  if (image.empty() || !qvl_path_exists(image)) return kUpgNoImage;
+  if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
+  if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
+
+  qvl::RsaContext key;
+  if (qvl_rd_load_rsa_key_file(&key.ctx, package.c_str()) != 0) return kUpgKeyLoadFailed;
+  // The record must split into whole pieces of the key: 1024, 2048 or 4096 bits.
+  if (key.ctx.len == 0 || kUpgradeSignatureSize % key.ctx.len != 0) return kUpgKeyLoadFailed;
+  rc = package_fields(package, &rec);
+  if (rc != 0) return rc;
+
+  FilePtr f(fopen(image.c_str(), check_mode ? "rb" : "r+b"), fclose);
+  if (!f) return kUpgOpenFailed;
+  const int64_t size = qvl_file_size(f.get());
+  if (size < 0) return kUpgReadFailed;
+  return check_mode ? check(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec)
+                    : append(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec);
+}

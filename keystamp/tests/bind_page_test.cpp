@@ -1,0 +1,263 @@
+// The Bind page and the efuse step with an engine stand-in: the inputs and
+// when they name the package, keybnd's and efsgen's argument lists, the
+// package beside the signed key, a stale SECURE_BOOT_SET that must never pass
+// for a new one, and the failures of either step.
+#include "key_pages_fixture.h"
+
+namespace {
+
+// keybnd writes the package and exits with bindCode (writing nothing when
+// bBindWrites is false); efsgen does the same with the pattern.
+QString Engine(bool bBindWrites, int bindCode, bool bEfuseWrites, int efuseCode) {
+  return QStringLiteral(
+             "o=$(opt --output \"$@\")\n"
+             "case \"$1\" in\n"
+             "  --keybnd) %1 echo 'qvl log : bound'; exit %2;;\n"
+             "  --efsgen) %3 echo 'qvl log : efuse'; exit %4;;\n"
+             "esac\n"
+             "exit 99\n")
+      .arg(bBindWrites ? "printf 'package' > \"$o\";" : "")
+      .arg(bindCode)
+      .arg(bEfuseWrites ? "printf 'new pattern' > \"$o\";" : "")
+      .arg(efuseCode);
+}
+
+struct Paths {
+  QString user, aes, keymax;
+};
+
+// The three inputs, made in folders of their own.
+Paths Files(const keytest::Fixture& f) {
+  const QString d = f.dir.path();
+  const Paths p = {d + "/user keys/u.k2a", d + "/aes/u.aes", d + "/signed/r.keymax.sig"};
+  for (const QString& file : {p.user, p.aes, p.keymax})
+    if (!QFileInfo::exists(file)) keytest::WriteFileBytes(file, "input");
+  return p;
+}
+
+// Chooses the keys in the order of `order` ("u", "a", "s").
+void Choose(keytest::Fixture& f, const QString& order) {
+  const Paths p = Files(f);
+  for (const QChar c : order) {
+    if (c == 'u') {
+      f.dialogs.fileAnswers << p.user;
+      f.Call("InputUserKey");
+    } else if (c == 'a') {
+      f.dialogs.fileAnswers << p.aes;
+      f.Call("InputAesKey");
+    } else {
+      f.dialogs.fileAnswers << p.keymax;
+      f.Call("InputSignedKey");
+    }
+  }
+}
+
+}  // namespace
+
+class BindPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void inputsNameThePackage_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("folder");  // of the shown package; empty: none
+    QTest::newRow("user key last") << "sau"
+                                   << "/user keys";
+    QTest::newRow("AES key last") << "usa"
+                                  << "/aes";
+    QTest::newRow("signed key last, no AES key") << "us"
+                                                 << "/signed";
+    QTest::newRow("user key last, no AES key") << "su"
+                                               << "";
+  }
+  void inputsNameThePackage() {
+    QFETCH(QString, order);
+    QFETCH(QString, folder);
+    keytest::Fixture f;
+    Choose(f, order);
+    Keystamp_RDN& w = f.window;
+    QCOMPARE(w.ui.bindBtn->isEnabled(), !folder.isEmpty());
+    if (folder.isEmpty()) {
+      QVERIFY(w.m_strBoundKeyPath.isEmpty());
+    } else {
+      QCOMPARE(w.m_strBoundKeyPath,
+               f.dir.path() + folder + "/" + w.m_strTimeStamp + ".qvl-user-key.sig");
+      QCOMPARE(w.ui.outBindUserKey->text(), w.m_strBoundKeyPath);
+    }
+    const Paths p = Files(f);
+    QCOMPARE(w.ui.inUserKey->text(), p.user);
+    QCOMPARE(w.ui.inSignedUserKey->text(), p.keymax);
+    const QStringList captions = {"Input user Key", "Input Aes Key", "Input singed user Key"};
+    for (const auto& q : f.dialogs.fileQuestions) QVERIFY(captions.contains(q.caption));
+  }
+
+  void inputFilters() {
+    keytest::Fixture f;
+    Choose(f, "uas");
+    const auto& q = f.dialogs.fileQuestions;
+    QCOMPARE(q[0].filter,
+             QString("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"));
+    QCOMPARE(q[1].filter, QString("User aes key file (*.aes);;Advanced any file(*.*)"));
+    QCOMPARE(q[2].filter, QString("Quarvel singed key file (*.sig)"));
+    QCOMPARE(q[2].dir, f.dir.path() + "/aes");
+  }
+
+  void bindWritesPackageAndPattern() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    f.Call("BindKey");
+    Keystamp_RDN& w = f.window;
+    const Paths p = Files(f);
+    const QString package = w.m_strBoundKeyPath;
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    // Bind moves the package beside the signed root key.
+    QCOMPARE(package, f.dir.path() + "/signed/" + w.m_strTimeStamp + ".qvl-user-key.sig");
+    QCOMPARE(w.ui.outBindUserKey->text(), package);
+    QCOMPARE(f.Argv("--keybnd"), QStringList({"--keybnd", "--ukey", p.user, "--rootkeymax",
+                                              p.keymax, "--aeskey", p.aes, "--output", package}));
+    QCOMPARE(f.Argv("--efsgen"),
+             QStringList({"--efsgen", "--qvluserkey", package, "--output", efuse}));
+    QCOMPARE(f.BoxList(), QStringList{"Bind key and efuse patten | Success!"});
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+    const QString log = f.Log();
+    QVERIFY(
+        log.contains(QStringLiteral("%1 --keybnd --ukey %2 --rootkeymax %3 --aeskey %4 --output %5")
+                         .arg(f.engine, p.user, p.keymax, p.aes, package)));
+    QVERIFY(log.contains("qvl log : bound\n"));
+    QVERIFY(log.contains(
+        "BindKey:\n" + package + "\n" +
+        QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3").arg(f.engine, package, efuse)));
+    QVERIFY(log.contains("BuildEfuse:\n" + efuse));
+    QVERIFY(f.RedLines().isEmpty());
+  }
+
+  void withoutAesKeyTheEngineGetsAnEmptyValue() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "us");
+    f.Call("BindKey");
+    QCOMPARE(f.Argv("--keybnd").mid(5, 2), QStringList({"--aeskey", ""}));
+    QCOMPARE(f.BoxList(), QStringList{"Bind key and efuse patten | Success!"});
+  }
+
+  void bindsInOneSecondNeverShareAPackage() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    f.Call("BindKey");
+    const QString first = f.window.m_strBoundKeyPath;
+    f.Call("BindKey");
+    QVERIFY(f.window.m_strBoundKeyPath != first);
+    QVERIFY(QFileInfo::exists(first));
+    QVERIFY(QFileInfo::exists(f.window.m_strBoundKeyPath));
+  }
+
+  // A SECURE_BOOT_SET of an earlier bind lies in the folder; the efuse step of
+  // this bind fails. The old pattern must not be taken for the new one.
+  void stalePatternNeverPasses_data() {
+    QTest::addColumn<bool>("efuseWrites");
+    QTest::addColumn<int>("efuseCode");
+    QTest::addColumn<QString>("efuseBox");
+    QTest::newRow("efsgen fails") << false << 1 << "Build efuse patten | Failed!";
+    QTest::newRow("efsgen fails after writing") << true << 7 << "Build efuse patten | Failed!";
+    QTest::newRow("efsgen exits 0 without writing")
+        << false << 0 << "Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!";
+  }
+  void stalePatternNeverPasses() {
+    QFETCH(bool, efuseWrites);
+    QFETCH(int, efuseCode);
+    QFETCH(QString, efuseBox);
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, efuseWrites, efuseCode));
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    keytest::WriteFileBytes(efuse, "stale pattern");
+    Choose(f, "sau");
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList({efuseBox, "gen efuse patten | failed in gen efuse patten"}));
+    QVERIFY(stubs::ReadAll(efuse) != QByteArray("stale pattern"));
+    // The new package stays.
+    QCOMPARE(stubs::ReadAll(f.window.m_strBoundKeyPath), QByteArray("package"));
+    QVERIFY(!f.Log().contains("BuildEfuse:"));
+  }
+
+  // The old pattern is a link: the link goes, what it points to stays.
+  void staleLinkIsRemovedNotFollowed() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, false, 1));
+    Choose(f, "sau");
+    const QString target = f.dir.path() + "/elsewhere/pattern";
+    keytest::WriteFileBytes(target, "kept");
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    QVERIFY(QFile::link(target, efuse));
+    f.Call("BindKey");
+    QVERIFY(!QFileInfo(efuse).isSymLink());
+    QVERIFY(!QFileInfo::exists(efuse));
+    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
+    QCOMPARE(f.BoxList().first(), QString("Build efuse patten | Failed!"));
+  }
+
+  void bindFailures_data() {
+    QTest::addColumn<bool>("bindWrites");
+    QTest::addColumn<int>("bindCode");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("non-zero exit, package written") << true << 5 << "Bind key | Failed!";
+    QTest::newRow("exit 0, no package")
+        << false << 0 << "Bind key | Failed! binded key file is not exist!";
+  }
+  void bindFailures() {
+    QFETCH(bool, bindWrites);
+    QFETCH(int, bindCode);
+    QFETCH(QString, box);
+    keytest::Fixture f;
+    f.SetEngine(Engine(bindWrites, bindCode, true, 0));
+    Choose(f, "sau");
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList{box});
+    QVERIFY(!f.Ran("--efsgen"));
+    if (bindCode != 0)
+      QVERIFY(f.RedLines().contains(QStringLiteral("ExitCode: 0x%1").arg(bindCode)));
+  }
+
+  // A signed key cancelled after Bind was enabled: the engine runs with the
+  // empty values, and no package is named outside any folder.
+  void signedKeyCancelled() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(false, 4, true, 0));
+    Choose(f, "sau");
+    f.Call("InputSignedKey");  // Cancel
+    f.Call("BindKey");
+    QCOMPARE(f.Argv("--keybnd").mid(3, 2), QStringList({"--rootkeymax", ""}));
+    QCOMPARE(f.Argv("--keybnd").last(), QString());
+    QCOMPARE(f.BoxList(), QStringList{"Bind key | Failed!"});
+  }
+
+  void bindEngineThatDoesNotStart() {
+    keytest::Fixture f;
+    f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+    Choose(f, "sau");
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList{"Bind key | Start bind process failed!"});
+  }
+
+  // The whole-image encryption calls the efuse step with its own paths.
+  void efuseStepOnItsOwn() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    const QString package = f.dir.path() + "/work dir/user key.sig";
+    const QString out = f.dir.path() + "/work dir/bootloader.encrypt.efuse";
+    keytest::WriteFileBytes(package, "package");
+    QVERIFY(f.window.BuildEfusePattern(package, out));
+    QCOMPARE(f.Argv("--efsgen"),
+             QStringList({"--efsgen", "--qvluserkey", package, "--output", out}));
+    QVERIFY(f.dialogs.boxes.isEmpty());
+
+    f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+    QVERIFY(!f.window.BuildEfusePattern(package, out));
+    QCOMPARE(f.BoxList(), QStringList{"gen efuse patten | Start gen efuse patten failed!"});
+    QVERIFY2(!QFileInfo::exists(out), "the earlier pattern went before the run");
+  }
+};
+
+QTEST_MAIN(BindPageTest)
+#include "bind_page_test.moc"

@@ -1,0 +1,635 @@
+// The whole-image page on the real main window with stand-in tools: the
+// unpack of burning images and OTA packages, the encryption with its exact
+// argument lists, log lines, boxes, output names and button rules, and its
+// failure table.
+#include <QtTest>
+
+#include <QCryptographicHash>
+
+#include "workflow_fixture.h"
+#include "workflow_support.h"
+
+using fixture::Call;
+
+namespace {
+
+const QString kImageFilter = QStringLiteral("Quarvel burnning image (*.img)");
+const QString kOtaFilter = QStringLiteral("Quarvel OTA package (*.zip)");
+
+QByteArray Sha(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly)
+             ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+             : QByteArray();
+}
+
+QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
+
+// Files of a fixture package, by name.
+using Part = QPair<QString, QByteArray>;
+using Parts = QList<Part>;
+
+Parts BurningParts(bool bRecovery = true, bool bDtb = true, bool bVbmeta = false) {
+  Parts parts = {{"bootloader.PARTITION", "plain bootloader"},
+                 {"boot.PARTITION", "ANDROID! plain kernel"},
+                 {"system.PARTITION", "system data"}};
+  if (bRecovery) parts.append(Part("recovery.PARTITION", "ANDROID! plain recovery"));
+  if (bDtb) parts.append(Part("_qvl_dtb.PARTITION", "plain device tree"));
+  if (bVbmeta) parts.append(Part("vbmeta.PARTITION", "vbmeta\n"));
+  return parts;
+}
+
+Parts OtaParts(bool bBootloader, bool bAvb) {
+  Parts parts = {{"boot.img", "ANDROID! ota kernel"},
+                 {"recovery.img", "ANDROID! ota recovery"},
+                 {"dtb.img", "ota device tree"},
+                 {"system.new.dat", "block data"},
+                 {"META-INF/com/google/android/updater-script", "ui_print(\"x\");\n"}};
+  if (bBootloader) parts.append(Part("bootloader.img", "ota bootloader"));
+  if (bAvb) parts.append(Part("vbmeta.img", "vbmeta\n"));
+  return parts;
+}
+
+// Writes the parts into a scratch folder and packs them: a tar for the
+// packer stand-in, a zip (Debian's 7z) for an OTA package.
+bool MakePackage(const QString& scratch, const QString& out, const Parts& parts, bool bZip) {
+  QDir(scratch).removeRecursively();
+  QStringList names;
+  for (const auto& p : parts) {
+    if (!fixture::WriteFile(scratch + QLatin1Char('/') + p.first, p.second)) return false;
+    names << p.first;
+  }
+  if (bZip) return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", out} + names, scratch);
+  return fixture::Run(QStringLiteral("tar"), QStringList{"-cf", out} + names, scratch);
+}
+
+QStringList Args(const QList<Call>& calls, const QString& tool, int nth = 0) {
+  int seen = 0;
+  for (const Call& c : calls) {
+    if (c.tool == tool && seen++ == nth) return c.args;
+  }
+  return {QStringLiteral("<no call %1 of %2>").arg(nth).arg(tool)};
+}
+
+const Call* FindCall(const QList<Call>& calls, const QString& tool, const QString& firstArg) {
+  for (const Call& c : calls) {
+    if (c.tool == tool && !c.args.isEmpty() && c.args.first() == firstArg) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class EntirePageTest : public QObject, public fixture::PageDriver {
+  Q_OBJECT
+
+ private:
+  fixture::Bench bench_;
+  QString key_, pem_, pk8_, avbKey_;
+  bool bEfuseBuilt_ = false;
+
+  // The package dialog answers with `file` under `filter`.
+  void ChooseImage(const QString& file, const QString& filter) {
+    wf::ScopedPackageAsker asker(
+        [&](QWidget*, const QString&, const QString&, const QString&) {
+          return wf::PackageChoice{file, filter};
+        });
+    Invoke("InputImagePath");
+  }
+
+ private slots:
+  void initTestCase() {
+    key_ = bench_.Folder("keys") + "/user.qvl-user-key.sig";
+    pem_ = bench_.Folder("keys") + "/release.x509.pem";
+    pk8_ = bench_.Folder("keys") + "/release.pk8";
+    avbKey_ = bench_.Folder("keys") + "/avb.pem";
+    for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(fixture::WriteFile(f, "key"));
+    // The efuse step belongs to the key pages; without it no bootloader
+    // can be secured here.
+    seams::ScriptedSeams probeSeams;
+    seams::ScopedSeams scope(&probeSeams);
+    Keystamp_RDN w;
+    bench_.Point(w);
+    const QString efuse = bench_.root() + "/probe.efuse";
+    bEfuseBuilt_ = w.BuildEfusePattern(key_, efuse) && QFile::exists(efuse);
+  }
+
+  void init() { Fresh(bench_); }
+  void cleanup() { Done(); }
+
+  void burningImageIsUnpackedAndSecured() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    // A folder with a blank and both quotes: every tool gets it as one value.
+    const QString dir = bench_.Folder("burn dir 'q\"");
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
+    const QByteArray imageSha = Sha(image);
+
+    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
+    ChooseFile("InputUserKeyPath", key_);
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    ChooseImage(image, kImageFilter);
+    const QString ts = w_->m_strTimeStamp;
+    const QString work = dir + "/" + ts;
+    QCOMPARE(w_->m_strWorkPath, work);
+    QVERIFY(QFileInfo(work).isDir());
+    QCOMPARE(w_->ui.inEntireImagePath->text(), image);
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
+    const QString out = dir + "/product." + ts + ".secureboot.img";
+    QCOMPARE(w_->ui.outEntireImagePath->text(), out);
+    QVERIFY(HasLine("recovery:"));
+    QVERIFY(HasLine("_qvl_dtb:"));
+    QCOMPARE(seams_.boxes.size(), 0);
+
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrpting image / Success!"});
+    QCOMPARE(Sha(image), imageSha);
+    QVERIFY(!QFileInfo::exists(work));
+    QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
+
+    const QList<Call> calls = bench_.Calls();
+    const QString bl = work + "/bootloader.PARTITION";
+    QCOMPARE(Args(calls, "QvlImagePack.exe", 0), (QStringList{"-d", image, work, "none"}));
+    QCOMPARE(Args(calls, "qvl_encrypt_sn4e.exe", 0),
+             (QStringList{"--bootsig", "--input", bl, "--qvluserkey", key_, "--aeskey", "enable",
+                          "--output", bl + ".encrypt"}));
+    const Call* dtb = FindCall(calls, "qvl_encrypt_sn4e.exe", "--binsig");
+    QVERIFY(dtb);
+    QCOMPARE(dtb->args, (QStringList{"--binsig", "--input", work + "/_qvl_dtb.PARTITION",
+                                     "--qvluserkey", key_, "--output",
+                                     work + "/_qvl_dtb.PARTITION.encrypt"}));
+    QCOMPARE(Args(calls, "QvlImagePack.exe", 1),
+             (QStringList{"-r", work + "/image.cfg", work, out}));
+    QVERIFY(HasLine(QStringLiteral("CMD: %1 --bootsig --input %2 --qvluserkey %3 --aeskey enable "
+                                   "--output %2.encrypt")
+                        .arg(bench_.engine(), bl, key_)));
+    QVERIFY(HasLine(QStringLiteral("CMD: %1 -r %2/image.cfg %2 %3").arg(bench_.packer(), work, out)));
+
+    // The repacked image: secured bootloader, kernel and recovery; the device
+    // tree as it was.
+    const QString check = bench_.Folder("check-burn");
+    QVERIFY(fixture::Run("tar", {"-xf", out, "-C", check}));
+    QCOMPARE(Read(check + "/bootloader.PARTITION"),
+             QByteArray(fixture::kBootloaderMarker) + "plain bootloader" + "TRAILER");
+    QCOMPARE(Read(check + "/boot.PARTITION"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! plain kernel");
+    QCOMPARE(Read(check + "/recovery.PARTITION"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! plain recovery");
+    QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("plain device tree"));
+    QCOMPARE(Read(check + "/system.PARTITION"), QByteArray("system data"));
+  }
+
+  void burningImageUnderAvbIsResigned() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    const QString dir = bench_.Folder("burn-avb");
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(true, true, true), false));
+    qputenv("KS_AVB_PROBE", "0");
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    QVERIFY(w_->m_bAvbImage && w_->m_bAvbSign);
+    QVERIFY(w_->ui.AvbKeyPathBtn->isEnabled());
+    const QString work = w_->m_strWorkPath;
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrpting image / Success!"});
+    QList<Call> lua;
+    for (const Call& c : bench_.Calls())
+      if (c.tool == "lua53.exe") lua << c;
+    QCOMPARE(lua.size(), 2);
+    QCOMPARE(lua[0].args, (QStringList{bench_.script(), "before_sign", "img", work}));
+    QCOMPARE(lua[1].args, (QStringList{bench_.script(), "after_sign", "img", work, avbKey_}));
+    const QString check = bench_.Folder("check-burn-avb");
+    QVERIFY(fixture::Run("tar", {"-xf", w_->m_strOutImagePath, "-C", check}));
+    QCOMPARE(Read(check + "/vbmeta.PARTITION"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+  }
+
+  // Failures after the bootloader step: each ends with its box, leaves the
+  // input alone and writes no image.
+  void burningImageFailures_data() {
+    QTest::addColumn<QByteArray>("fail");
+    QTest::addColumn<QByteArray>("noOutput");
+    QTest::addColumn<bool>("bRemoveCfg");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("tpl companion missing") << QByteArray() << QByteArray(".usb.tpl") << false
+                                           << "Encrypt bootloader / Failed! Encrypted tpl not exit";
+    QTest::newRow("efuse step fails") << QByteArray("efsgen") << QByteArray() << false
+                                      << "Gen efuse / Failed in gen efuse";
+    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray() << false
+                                         << "Encrypt kernel / Encrypt failed!";
+    QTest::newRow("image.cfg missing") << QByteArray() << QByteArray() << true
+                                       << "Pack Quarvel Burning image / image.cfg not exists!";
+    QTest::newRow("repack fails") << QByteArray("repack") << QByteArray() << false
+                                  << "Pack Quarvel Burning image / Pack failed!";
+  }
+  void burningImageFailures() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    QFETCH(QByteArray, fail);
+    QFETCH(QByteArray, noOutput);
+    QFETCH(bool, bRemoveCfg);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("burn-fail-%1").arg(QTest::currentDataTag()));
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
+    const QByteArray imageSha = Sha(image);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    if (bRemoveCfg) QVERIFY(QFile::remove(w_->m_strWorkPath + "/image.cfg"));
+    if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
+    if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
+    Invoke("EntireEncrypt");
+    QVERIFY(!seams_.boxes.isEmpty());
+    QCOMPARE(BoxTexts().last(), box);
+    QVERIFY(!BoxTexts().contains("Encrpting image / Success!"));
+    QCOMPARE(Sha(image), imageSha);
+    QVERIFY(!QFile::exists(w_->m_strOutImagePath));
+    QVERIFY(QFileInfo(w_->m_strWorkPath).isDir());
+  }
+
+  void otaPackageIsSecuredResignedAndSigned() {
+    const QString dir = bench_.Folder("ota dir 'q\"");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, true), true));
+    const QByteArray pkgSha = Sha(pkg);
+    qputenv("KS_AVB_PROBE", "0");
+
+    ChooseImage(pkg, kOtaFilter);
+    const QString ts = w_->m_strTimeStamp;
+    const QString work = dir + "/" + ts;
+    QCOMPARE(w_->ui.enEntireBtn->text(), QStringLiteral("Sign"));
+    QVERIFY(w_->ui.inEntirePemPathBtn->isEnabled());
+    QVERIFY(w_->ui.AvbKeyPathBtn->isEnabled());
+    QVERIFY(w_->m_bAvbSign);
+    QVERIFY(HasLine("bootloader.img not exsit"));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseFile("InputPemPath", pem_);
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    ChooseFile("InputPk8Path", pk8_);
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
+    const QString signedZip = dir + "/update." + ts + ".secureboot.signed.zip";
+    const QString zip = dir + "/update." + ts + ".secureboot.zip";
+    QCOMPARE(w_->ui.outEntireImagePath->text(), signedZip);
+
+    // AVB in force and no AVB key yet.
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"failed! / Input Avb Key!"});
+    seams_.boxes.clear();
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    QCOMPARE(w_->ui.AvbKeyPath->text(), avbKey_);
+
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QCOMPARE(Sha(pkg), pkgSha);
+    QVERIFY(QFile::exists(signedZip));
+    QVERIFY(!QFile::exists(zip));
+    QVERIFY(!QFileInfo::exists(work));
+
+    const QList<Call> calls = bench_.Calls();
+    QCOMPARE(Args(calls, "7z.exe", 0),
+             (QStringList{"x", "-y", "-o" + work, "--", pkg, "*.img"}));
+    QCOMPARE(Args(calls, "lua53.exe", 0),
+             (QStringList{bench_.script(), "before_sign", "ota", work}));
+    const Call* resign = FindCall(calls, "lua53.exe", bench_.script());
+    QVERIFY(resign);
+    const QList<Call> luaCalls = [&] {
+      QList<Call> l;
+      for (const Call& c : calls)
+        if (c.tool == "lua53.exe") l << c;
+      return l;
+    }();
+    QCOMPARE(luaCalls.size(), 2);
+    QCOMPARE(luaCalls[1].args,
+             (QStringList{bench_.script(), "after_sign", "ota", work, avbKey_}));
+    QCOMPARE(QDir(luaCalls[1].cwd).canonicalPath(), QDir(bench_.bin()).canonicalPath());
+    QCOMPARE(Args(calls, "7z.exe", 1),
+             (QStringList{"u", zip, "-y", "-ssc", work + "/boot.img", work + "/recovery.img",
+                          work + "/dtb.img", work + "/vbmeta.img"}));
+    const QStringList java = Args(calls, "java", 0);
+    QCOMPARE(java.mid(1), (QStringList{"-jar", bench_.jar(), "-w", pem_, pk8_, zip, signedZip}));
+    QVERIFY(java.first().startsWith("-Xmx"));
+    // The extraction's command line stands twice: the page's and the step's.
+    QCOMPARE(fixture::LogLines(*w_).count(QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
+                                              .arg(bench_.sevenZip(), pkg, work)),
+             2);
+    QVERIFY(HasLine(QStringLiteral("\"%1\" \"%2\" after_sign ota \"%3\" \"%4\"")
+                        .arg(bench_.lua(), bench_.script(), work, avbKey_)));
+    QVERIFY(HasLine(QStringLiteral("CMD: %1 u %2 -y -ssc %3/boot.img %3/recovery.img %3/dtb.img "
+                                   "%3/vbmeta.img ")
+                        .arg(bench_.sevenZip(), zip, work)));
+
+    // The signed package: secured images, the signed device tree, the
+    // re-signed vbmeta, everything else as it was.
+    const QString check = bench_.Folder("check-ota");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
+    QCOMPARE(Read(check + "/boot.img"), QByteArray(fixture::kKernelMarker) + "ANDROID! ota kernel");
+    QCOMPARE(Read(check + "/recovery.img"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! ota recovery");
+    QCOMPARE(Read(check + "/dtb.img"), QByteArray(fixture::kBinaryMarker) + "ota device tree");
+    QCOMPARE(Read(check + "/vbmeta.img"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+    QCOMPARE(Read(check + "/system.new.dat"), QByteArray("block data"));
+    QVERIFY(QFile::exists(check + "/META-INF/com/google/android/updater-script"));
+    QVERIFY(!QFile::exists(check + "/DDR_ENC.USB"));
+  }
+
+  void otaBootloaderGetsEfuseAndCompanionsStayOut() {
+    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
+    const QString dir = bench_.Folder("ota-bl");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(true, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    const QString ts = w_->m_strTimeStamp;
+    const QString work = dir + "/" + ts;
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    const QString zip = dir + "/update." + ts + ".secureboot.zip";
+    QVERIFY(QFile::exists(zip));
+    QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
+    const QList<Call> calls = bench_.Calls();
+    QVERIFY(!Fixture_HasTool(calls, "java"));
+    QCOMPARE(Args(calls, "7z.exe", 1),
+             (QStringList{"u", zip, "-y", "-ssc", work + "/bootloader.img", work + "/boot.img",
+                          work + "/recovery.img", work + "/dtb.img"}));
+    const QString check = bench_.Folder("check-ota-bl");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
+    QVERIFY(Read(check + "/bootloader.img").startsWith(fixture::kBootloaderMarker));
+    QVERIFY(!QFile::exists(check + "/UBOOT_ENC.USB"));
+  }
+
+  // The same input chosen again forgets the work folder; Encrypt then
+  // unpacks afresh instead of running on the current folder.
+  void sameInputAgainUnpacksAfresh() {
+    const QString dir = bench_.Folder("again");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    const QString firstWork = w_->m_strWorkPath;
+    QTest::qWait(1100);  // a new second, so a new time stamp
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(!QFileInfo::exists(firstWork));
+
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    const QString work = dir + "/" + w_->m_strTimeStamp;
+    QVERIFY(work != firstWork);
+    const QList<Call> calls = bench_.Calls();
+    QCOMPARE(Args(calls, "7z.exe", 1), (QStringList{"x", "-y", "-o" + work, "--", pkg, "*.img"}));
+    QVERIFY(QFile::exists(dir + "/update." + w_->m_strTimeStamp + ".secureboot.zip"));
+    // Never the program's current folder.
+    for (const Call& c : calls) {
+      for (const QString& a : c.args) QVERIFY2(!a.startsWith("/boot.img"), qPrintable(a));
+    }
+  }
+
+  void refusedPathIsNeverUnpackedNorEncrypted() {
+    const QString dir = bench_.Folder("refused");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
+    const QString firstWork = w_->m_strWorkPath;
+    bench_.Reset();
+    ChooseImage(dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip"), kOtaFilter);
+    QCOMPARE(BoxTexts(),
+             QStringList{"Input unencrypted package / Do not use non-english file path!"});
+    QVERIFY(!QFileInfo::exists(firstWork));
+    seams_.boxes.clear();
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(),
+             QStringList{"Input unencrypted package / Do not use non-english file path!"});
+    QVERIFY(bench_.Calls().isEmpty());
+  }
+
+  // Each row: how the run is broken, the box it ends with, whether an
+  // output package may be left beside the input.
+  void otaFailures_data() {
+    QTest::addColumn<QByteArray>("fail");
+    QTest::addColumn<QByteArray>("noOutput");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("bExitLine");
+    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray()
+                                         << "Encrypt kernel / Encrypt failed!" << true;
+    QTest::newRow("kernel output missing") << QByteArray() << QByteArray("")
+                                           << "Encrypt kernel / Encrypt failed!" << false;
+    QTest::newRow("device tree engine fails") << QByteArray("binsig") << QByteArray()
+                                              << "Encrypt DTB / Encrypt failed!" << true;
+    QTest::newRow("AVB re-signing fails") << QByteArray("after_sign") << QByteArray()
+                                          << "build avb sign / Failed!" << true;
+    QTest::newRow("signing fails") << QByteArray("java") << QByteArray()
+                                   << "Sign Android OTA package zip / Sign failed!" << true;
+  }
+  void otaFailures() {
+    QFETCH(QByteArray, fail);
+    QFETCH(QByteArray, noOutput);
+    QFETCH(QString, box);
+    QFETCH(bool, bExitLine);
+    const QString dir = bench_.Folder(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, true), true));
+    const QByteArray pkgSha = Sha(pkg);
+    qputenv("KS_AVB_PROBE", "0");
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    const QString work = w_->m_strWorkPath;
+    if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
+    if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
+
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QCOMPARE(Sha(pkg), pkgSha);
+    QVERIFY(QFileInfo(work).isDir());
+    QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
+    QCOMPARE(HasLine("ExitCode: 0x7"), bExitLine);
+  }
+
+  // Unticked after the unpack, the DTB check box keeps the device tree as it
+  // is; ticked on a package without one, the DTB steps do nothing.
+  void dtbCheckBoxDecides() {
+    const QString dir = bench_.Folder("dtb-box");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY(w_->m_bEncryptDtb);
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(!w_->m_bEncryptDtb);
+    const QString zip = w_->m_strOutZipPath;
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
+    QVERIFY(!HasLine("Rename DTB"));
+    const QString check = bench_.Folder("check-dtb-box");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
+    QCOMPARE(Read(check + "/dtb.img"), QByteArray("ota device tree"));
+
+    Parts noDtb = OtaParts(false, false);
+    noDtb.removeAt(2);
+    const QString pkg2 = dir + "/nodtb.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg2, noDtb, true));
+    bench_.Reset();
+    seams_.boxes.clear();
+    ChooseImage(pkg2, kOtaFilter);
+    QVERIFY(!w_->m_bEncryptDtb);
+    QVERIFY(HasLine("dt.img not exsit,not need encrypt!"));
+    w_->ui.checkBox_Dtb->click();
+    QVERIFY(w_->m_bEncryptDtb);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(HasLine("Rename DTB"));
+    QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
+  }
+
+  void garbageZipFailsTheUnpack() {
+    const QString dir = bench_.Folder("garbage");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(fixture::WriteFile(pkg, "this is no zip archive at all"));
+    ChooseImage(pkg, kOtaFilter);
+    QCOMPARE(BoxTexts(), QStringList{"7z.exe zip / Failed!"});
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    QCOMPARE(Read(pkg), QByteArray("this is no zip archive at all"));
+  }
+
+  // A package without any image would have 7-Zip add its working folder
+  // (the key folder with it) to a package that is then signed.
+  void emptyUpdateIsAFailure() {
+    const QString dir = bench_.Folder("empty");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg,
+                        {{"system.new.dat", "data"}, {"README.txt", "no images"}}, true));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
+    QCOMPARE(bench_.Calls().size(), 1);  // the extraction only
+    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+    QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
+  }
+
+  void burningImageUnpackFailures_data() {
+    QTest::addColumn<QByteArray>("fail");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("packer fails") << QByteArray("unpack") << QString()
+                                  << "Unpack Quarvel Burning image / Unpack failed!";
+    QTest::newRow("no bootloader") << QByteArray() << "bootloader.PARTITION"
+                                   << "Unpack Quarvel Burning image / bootloader file not exists!";
+  }
+  void burningImageUnpackFailures() {
+    QFETCH(QByteArray, fail);
+    QFETCH(QString, missing);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("unpack-%1").arg(QTest::currentDataTag()));
+    const QString image = dir + "/product.img";
+    Parts parts = BurningParts();
+    for (int i = parts.size() - 1; i >= 0; --i)
+      if (parts[i].first == missing) parts.removeAt(i);
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, parts, false));
+    if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QVERIFY(!QFileInfo::exists(dir + "/" + w_->m_strTimeStamp));
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+  }
+
+  // "boot" is a prefix of "bootloader": without boot.PARTITION the
+  // bootloader is taken for the kernel too, and the kernel check never fails.
+  void kernelIsTheFirstBootPrefixedPartition() {
+    const QString dir = bench_.Folder("no-kernel");
+    const QString image = dir + "/product.img";
+    Parts parts = BurningParts(false, false);
+    parts.removeAt(1);
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, parts, false));
+    ChooseImage(image, kImageFilter);
+    QCOMPARE(BoxTexts(), QStringList());
+    QCOMPARE(w_->m_strKernelPath, w_->m_strWorkPath + "/bootloader.PARTITION");
+    QVERIFY(HasLine("recovery NOT existed, so not need encrypt it"));
+    QVERIFY(HasLine("_qvl_dtb NOT existed, so not need encrypt it"));
+    QVERIFY(!w_->m_bEncryptDtb);
+  }
+
+  void burningImageBootloaderFailureLeavesInputAlone() {
+    const QString dir = bench_.Folder("bootsig-fails");
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(true, true, true), false));
+    const QByteArray imageSha = Sha(image);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    QVERIFY(HasLine("vbmeta:"));
+    QVERIFY(HasLine("Not have avb info footer, Return Code: 0x10"));
+    QVERIFY(!w_->m_bAvbImage);
+    qputenv("KS_FAIL", "bootsig");
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt bootloader / Failed! "});
+    QVERIFY(HasLine("ExitCode: 0x7"));
+    QCOMPARE(Sha(image), imageSha);
+    QVERIFY(!QFile::exists(w_->m_strOutImagePath));
+    QVERIFY(!QFile::exists(dir + "/SECURE_BOOT_SET"));
+    QVERIFY(QFileInfo(w_->m_strWorkPath).isDir());
+  }
+
+  // The Partition page re-points the shared path members and the key
+  // package; the whole-image Encrypt still acts on its own work folder and key.
+  void partitionPageChoicesDoNotLeakIn() {
+    const QString dir = bench_.Folder("cross");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    const QString work = w_->m_strWorkPath;
+
+    const QString other = bench_.Folder("cross-partition");
+    const QString otherKey = other + "/other.qvl-user-key.sig";
+    const QString kernel = other + "/boot.img";
+    QVERIFY(fixture::WriteFile(otherKey, "other key"));
+    QVERIFY(fixture::WriteFile(kernel, "ANDROID! partition kernel"));
+    w_->ui.paKernelCB->setChecked(true);
+    ChooseFile("InputPartitionUserKeyPath", otherKey);
+    ChooseFile("InputPartitionKernelPath", kernel);
+    QCOMPARE(w_->m_strKernelPath, kernel);
+
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    const QList<Call> calls = bench_.Calls();
+    const Call* imgsig = FindCall(calls, "qvl_encrypt_sn4e.exe", "--imgsig");
+    QVERIFY(imgsig);
+    QCOMPARE(imgsig->args, (QStringList{"--imgsig", "--input", work + "/boot.img", "--qvluserkey",
+                                        key_, "--output", work + "/boot.img.encrypt"}));
+    QCOMPARE(Read(kernel), QByteArray("ANDROID! partition kernel"));
+    QVERIFY(!QFile::exists(kernel + "." + w_->m_strTimeStamp + ".encrypt"));
+  }
+
+  void cancelOnlyRenewsTheTimeStamp() {
+    w_->m_strTimeStamp = "19990101000000";
+    ChooseImage(QString(), kImageFilter);
+    QVERIFY(w_->m_strTimeStamp != "19990101000000");
+    QVERIFY(w_->m_strImagePath.isEmpty());
+    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(bench_.Calls().isEmpty());
+  }
+
+ private:
+  static bool Fixture_HasTool(const QList<Call>& calls, const QString& tool) {
+    return fixture::Tools(calls).contains(tool);
+  }
+};
+
+QTEST_MAIN(EntirePageTest)
+#include "entire_page_test.moc"

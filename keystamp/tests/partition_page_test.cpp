@@ -1,0 +1,282 @@
+// The Partition page on the real main window with stand-in tools: outputs
+// beside the chosen files, the exact engine and AVB script calls, the AVB
+// replacement of the originals (and its undoing when a step fails), the
+// refusal of files from different folders, and the check-box and key rules.
+#include <QtTest>
+
+#include <QCryptographicHash>
+
+#include "workflow_fixture.h"
+#include "workflow_support.h"
+
+using fixture::Call;
+
+namespace {
+
+QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
+
+QList<Call> Of(const QList<Call>& calls, const QString& tool) {
+  QList<Call> out;
+  for (const Call& c : calls)
+    if (c.tool == tool) out << c;
+  return out;
+}
+
+}  // namespace
+
+class PartitionPageTest : public QObject, public fixture::PageDriver {
+  Q_OBJECT
+
+ private:
+  fixture::Bench bench_;
+  QString key_, avbKey_;
+
+
+  // The four partition files of one folder, plus its vbmeta.
+  struct Files {
+    QString bootloader, kernel, recovery, dtb, vbmeta;
+  };
+  Files MakeFiles(const QString& dir) {
+    Files f{dir + "/bootloader.img", dir + "/boot.img", dir + "/recovery.img", dir + "/dtb.img",
+            dir + "/vbmeta.img"};
+    fixture::WriteFile(f.bootloader, "plain bootloader");
+    fixture::WriteFile(f.kernel, "ANDROID! kernel");
+    fixture::WriteFile(f.recovery, "ANDROID! recovery");
+    fixture::WriteFile(f.dtb, "device tree");
+    fixture::WriteFile(f.vbmeta, "vbmeta\n");
+    return f;
+  }
+  // Checks every row, chooses its file and then the key package.
+  void ChooseAll(const Files& f, bool bAvb) {
+    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
+                          w_->ui.paDTBCB})
+      cb->setChecked(true);
+    ChooseFile("InputPartitionUbootPath", f.bootloader);
+    ChooseFile("InputPartitionKernelPath", f.kernel);
+    ChooseFile("InputPartitionRecoveryPath", f.recovery);
+    ChooseFile("InputPartitionDTBPath", f.dtb);
+    if (bAvb) {
+      w_->ui.Checkbox_AVB->setChecked(true);
+      ChooseFile("InputPartitionAvbPath", avbKey_);
+    }
+    ChooseFile("InputPartitionUserKeyPath", key_);
+  }
+
+ private slots:
+  void initTestCase() {
+    key_ = bench_.Folder("keys") + "/user.qvl-user-key.sig";
+    avbKey_ = bench_.Folder("keys") + "/avb.pem";
+    QVERIFY(fixture::WriteFile(key_, "key"));
+    QVERIFY(fixture::WriteFile(avbKey_, "avb key"));
+  }
+  void init() { Fresh(bench_); }
+  void cleanup() { Done(); }
+
+  void checkBoxesFollowRows() {
+    QVERIFY(!w_->ui.inPartitionKernelBtn->isEnabled());
+    w_->ui.paKernelCB->setChecked(true);
+    QVERIFY(w_->ui.inPartitionKernelBtn->isEnabled());
+    w_->ui.paKernelCB->setCheckState(Qt::PartiallyChecked);
+    QVERIFY(w_->ui.inPartitionKernelBtn->isEnabled());
+    w_->ui.paKernelCB->setChecked(false);
+    QVERIFY(!w_->ui.inPartitionKernelBtn->isEnabled());
+    w_->ui.Checkbox_AVB->setChecked(true);
+    QVERIFY(w_->ui.inPartition_AVBKeyBtn->isEnabled());
+  }
+
+  // Without AVB every secured file lands beside its input, which stays.
+  void rowsAreSecuredBesideTheirFiles() {
+    const Files f = MakeFiles(bench_.Folder("parts dir 'q\""));
+    w_->ui.paKernelCB->setChecked(true);
+    ChooseFile("InputPartitionKernelPath", f.kernel);
+    QVERIFY(w_->ui.outPartitionKernelPath->text().isEmpty());  // no key package yet
+    QVERIFY(!w_->ui.enPartitionBtn->isEnabled());
+    ChooseAll(f, false);
+    const QString ts = w_->m_strTimeStamp;
+    QVERIFY(w_->ui.enPartitionBtn->isEnabled());
+    QCOMPARE(w_->ui.outPartitionKernelPath->text(), f.kernel + "." + ts + ".encrypt");
+    QCOMPARE(w_->m_strSecureBootSetPath, bench_.Folder("keys") + "/SECURE_BOOT_SET");
+
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    const QString bl = f.bootloader + "." + ts + ".encrypt";
+    QVERIFY(Read(bl).startsWith(fixture::kBootloaderMarker));
+    for (const char* c : {".usb.bl2", ".usb.tpl", ".sd.bin"}) QVERIFY(QFile::exists(bl + c));
+    QCOMPARE(Read(f.kernel + "." + ts + ".encrypt"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! kernel");
+    QCOMPARE(Read(f.dtb + "." + ts + ".encrypt"),
+             QByteArray(fixture::kBinaryMarker) + "device tree");
+    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
+    QCOMPARE(Read(f.bootloader), QByteArray("plain bootloader"));
+
+    const QList<Call> engine = Of(bench_.Calls(), "qvl_encrypt_sn4e.exe");
+    QCOMPARE(engine.size(), 4);
+    QCOMPARE(engine[0].args, (QStringList{"--bootsig", "--input", f.bootloader, "--qvluserkey",
+                                          key_, "--aeskey", "enable", "--output", bl}));
+    QCOMPARE(engine[1].args, (QStringList{"--imgsig", "--input", f.kernel, "--qvluserkey", key_,
+                                          "--output", f.kernel + "." + ts + ".encrypt"}));
+    QCOMPARE(engine[3].args, (QStringList{"--binsig", "--input", f.dtb, "--qvluserkey", key_,
+                                          "--output", f.dtb + "." + ts + ".encrypt"}));
+    QVERIFY(HasLine(QStringLiteral("CMD: %1 --binsig --input %2 --qvluserkey %3 --output %2.%4.encrypt")
+                        .arg(bench_.engine(), f.dtb, key_, ts)));
+    QVERIFY(HasLine("EncryptedDTB:"));
+    QVERIFY(HasLine("Tpl:"));
+    QVERIFY(Of(bench_.Calls(), "lua53.exe").isEmpty());
+  }
+
+  // AVB in force: the secured files take the originals' names, the device
+  // tree too, and the folder is re-signed; no backup stays behind.
+  void avbReplacesOriginalsAndResigns() {
+    const QString dir = bench_.Folder("avb parts");
+    const Files f = MakeFiles(dir);
+    ChooseAll(f, true);
+    qputenv("KS_AVB_PROBE", "0");
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QVERIFY(Read(f.bootloader).startsWith(fixture::kBootloaderMarker));
+    QCOMPARE(Read(f.kernel), QByteArray(fixture::kKernelMarker) + "ANDROID! kernel");
+    QCOMPARE(Read(f.recovery), QByteArray(fixture::kKernelMarker) + "ANDROID! recovery");
+    QCOMPARE(Read(f.dtb), QByteArray(fixture::kBinaryMarker) + "device tree");
+    QCOMPARE(Read(f.vbmeta), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+    const QStringList left = QDir(dir).entryList(QDir::Files);
+    for (const QString& name : left) QVERIFY2(!name.endsWith(".orig"), qPrintable(name));
+    QVERIFY(left.contains("bootloader.img." + w_->m_strTimeStamp + ".encrypt.usb.tpl"));
+
+    const QList<Call> lua = Of(bench_.Calls(), "lua53.exe");
+    QCOMPARE(lua.size(), 2);
+    QCOMPARE(lua[0].args, (QStringList{bench_.script(), "before_sign", "ota", dir}));
+    QCOMPARE(lua[1].args, (QStringList{bench_.script(), "after_sign", "ota", dir, avbKey_}));
+    QCOMPARE(QDir(lua[1].cwd).canonicalPath(), QDir(bench_.bin()).canonicalPath());
+    QVERIFY(HasLine(QStringLiteral("CMD: %1 %2 before_sign ota %3")
+                        .arg(bench_.lua(), bench_.script(), dir)));
+  }
+
+  void avbProbeWithoutFootersKeepsOriginals() {
+    const Files f = MakeFiles(bench_.Folder("no-footer"));
+    ChooseAll(f, true);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QVERIFY(HasLine("Not have avb info footer, Return Code: 0x10"));
+    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
+    QCOMPARE(Of(bench_.Calls(), "lua53.exe").size(), 1);
+  }
+
+  void avbRefusesFilesFromDifferentFolders() {
+    const Files f = MakeFiles(bench_.Folder("folder-a"));
+    const Files g = MakeFiles(bench_.Folder("folder-b"));
+    w_->ui.paKernelCB->setChecked(true);
+    w_->ui.paRecoveryCB->setChecked(true);
+    ChooseFile("InputPartitionKernelPath", f.kernel);
+    ChooseFile("InputPartitionRecoveryPath", g.recovery);
+    w_->ui.Checkbox_AVB->setChecked(true);
+    ChooseFile("InputPartitionAvbPath", avbKey_);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    qputenv("KS_AVB_PROBE", "0");
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts().size(), 1);
+    QVERIFY(BoxTexts().first().startsWith("Encrpting partitions / "));
+    QVERIFY(Of(bench_.Calls(), "qvl_encrypt_sn4e.exe").isEmpty());
+    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
+    QCOMPARE(Read(g.recovery), QByteArray("ANDROID! recovery"));
+  }
+
+  // A failure after some originals were replaced puts them all back; the
+  // secured files stay under their own names.
+  void failedResignRestoresOriginals() {
+    const QString dir = bench_.Folder("undo");
+    const Files f = MakeFiles(dir);
+    ChooseAll(f, true);
+    const QString ts = w_->m_strTimeStamp;
+    qputenv("KS_AVB_PROBE", "0");
+    qputenv("KS_FAIL", "after_sign");
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"build avb sign / Failed!"});
+    QCOMPARE(Read(f.bootloader), QByteArray("plain bootloader"));
+    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
+    QCOMPARE(Read(f.recovery), QByteArray("ANDROID! recovery"));
+    QCOMPARE(Read(f.dtb), QByteArray("device tree"));
+    QCOMPARE(Read(f.kernel + "." + ts + ".encrypt"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! kernel");
+    for (const QString& name : QDir(dir).entryList(QDir::Files))
+      QVERIFY2(!name.endsWith(".orig"), qPrintable(name));
+    QVERIFY(HasLine("Restored origin file:"));
+  }
+
+  void engineFailures_data() {
+    QTest::addColumn<QByteArray>("fail");
+    QTest::addColumn<QByteArray>("noOutput");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("bootloader engine fails") << QByteArray("bootsig") << QByteArray()
+                                             << "Encrypt bootloader / Failed! ";
+    QTest::newRow("tpl companion missing") << QByteArray() << QByteArray(".usb.tpl")
+                                           << "Encrypt bootloader / Failed! Encrypted tpl not exit!";
+    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray()
+                                         << "Encrypt kernel / Failed! ";
+    QTest::newRow("device tree engine fails") << QByteArray("binsig") << QByteArray()
+                                              << "Encrypt DTB / Failed! ";
+  }
+  void engineFailures() {
+    QFETCH(QByteArray, fail);
+    QFETCH(QByteArray, noOutput);
+    QFETCH(QString, box);
+    const Files f = MakeFiles(bench_.Folder(QStringLiteral("fail-%1").arg(QTest::currentDataTag())));
+    ChooseAll(f, true);
+    qputenv("KS_AVB_PROBE", "0");
+    if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
+    if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QCOMPARE(HasLine("ExitCode: 0x7"), !fail.isEmpty());
+    QCOMPARE(Read(f.bootloader), QByteArray("plain bootloader"));
+    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
+    QCOMPARE(Read(f.dtb), QByteArray("device tree"));
+    QCOMPARE(Of(bench_.Calls(), "lua53.exe").size(), 1);
+  }
+
+  void nothingCheckedSucceedsAtOnce() {
+    const Files f = MakeFiles(bench_.Folder("nothing"));
+    ChooseAll(f, false);
+    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
+                          w_->ui.paDTBCB})
+      cb->setChecked(false);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QVERIFY(bench_.Calls().isEmpty());
+  }
+
+  // A later key package renews the time stamp for the checked rows only.
+  void keyPackageRederivesCheckedRows() {
+    const Files f = MakeFiles(bench_.Folder("rederive"));
+    ChooseAll(f, false);
+    const QString recoveryOut = w_->ui.outPartitionRecoveryPath->text();
+    w_->ui.paRecoveryCB->setChecked(false);
+    QTest::qWait(1100);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    const QString ts = w_->m_strTimeStamp;
+    QCOMPARE(w_->ui.outPartitionKernelPath->text(), f.kernel + "." + ts + ".encrypt");
+    QCOMPARE(w_->ui.outPartitionRecoveryPath->text(), recoveryOut);
+    QVERIFY(!recoveryOut.contains(ts));
+  }
+
+  // The whole-image page re-points the shared members into its work folder;
+  // the Partition page still secures the files it chose.
+  void wholeImageChoicesDoNotLeakIn() {
+    const Files f = MakeFiles(bench_.Folder("own rows"));
+    w_->ui.paKernelCB->setChecked(true);
+    ChooseFile("InputPartitionKernelPath", f.kernel);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    const QString out = w_->ui.outPartitionKernelPath->text();
+    w_->m_strKernelPath = bench_.root() + "/elsewhere/boot.img";
+    w_->m_strKernelEncPath = bench_.root() + "/elsewhere/boot.img.encrypt";
+    w_->m_strUserKeyPath = bench_.root() + "/elsewhere/other.sig";
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    const QList<Call> engine = Of(bench_.Calls(), "qvl_encrypt_sn4e.exe");
+    QCOMPARE(engine.size(), 1);
+    QCOMPARE(engine[0].args, (QStringList{"--imgsig", "--input", f.kernel, "--qvluserkey", key_,
+                                          "--output", out}));
+  }
+};
+
+QTEST_MAIN(PartitionPageTest)
+#include "partition_page_test.moc"

@@ -1,0 +1,192 @@
+// The Sign page with an engine stand-in: the six inputs (dialog captions,
+// filters, start folders, Cancel, refused paths, when the output is named),
+// keysig's argument list, an earlier keymax never replaced, and the failures.
+#include "key_pages_fixture.h"
+
+namespace {
+
+// keysig that writes its output (when it has one) and exits with `code`.
+QString Signer(bool bWrite, int code) {
+  return QStringLiteral("%1\necho 'qvl log : signed'\nexit %2\n")
+      .arg(bWrite ? "o=$(opt --output \"$@\"); [ -n \"$o\" ] && printf 'keymax' > \"$o\"" : "")
+      .arg(code);
+}
+
+struct Input {
+  const char* slot;
+  QString Keystamp_RDN::*member;
+  QLineEdit* Ui_Keystamp_RDNClass::*edit;
+  const char* caption;
+  const char* file;
+};
+
+const QString kPublicFilter =
+    QStringLiteral("RSA1024 public key file (*.k1e);;RSA2048 public key file (*.k2e)");
+const QString kPrivateFilter =
+    QStringLiteral("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)");
+
+const Input kInputs[] = {
+    {"InputRKey1", &Keystamp_RDN::m_strRKey1Path, &Ui_Keystamp_RDNClass::inRKey1, "Input RSA Key 1",
+     "/root/r1.k2e"},
+    {"InputRKey2", &Keystamp_RDN::m_strRKey2Path, &Ui_Keystamp_RDNClass::inRKey2, "Input RSA Key 2",
+     "/root/r2.k2e"},
+    {"InputRKey3", &Keystamp_RDN::m_strRKey3Path, &Ui_Keystamp_RDNClass::inRKey3, "Input RSA Key 3",
+     "/root/r3.k2e"},
+    {"InputRKey4", &Keystamp_RDN::m_strRKey4Path, &Ui_Keystamp_RDNClass::inRKey4, "Input RSA Key 4",
+     "/root/r4.k2e"},
+    {"InputSKey", &Keystamp_RDN::m_strSKeyPath, &Ui_Keystamp_RDNClass::inSKey,
+     "Input signed user Key", "/root/r1.k2a"},
+    {"InputUKey", &Keystamp_RDN::m_strUKeyPath, &Ui_Keystamp_RDNClass::inUKey, "Input user Key",
+     "/user/u.k2e"},
+};
+
+// Chooses the six keys (files under the fixture's folder), in table order.
+void ChooseAll(keytest::Fixture& f) {
+  for (const Input& in : kInputs) {
+    f.dialogs.fileAnswers << f.dir.path() + in.file;
+    f.Call(in.slot);
+  }
+}
+
+}  // namespace
+
+class SignPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void outputNamedOnceAllSixAreChosen() {
+    keytest::Fixture f;
+    Keystamp_RDN& w = f.window;
+    QVERIFY(w.ui.signBtn->isEnabled());
+    for (const Input& in : kInputs) {
+      QVERIFY2(w.m_strSignedKeyPath.isEmpty(), in.slot);
+      QVERIFY(w.ui.outSignKey->text().isEmpty());
+      const QString path = f.dir.path() + in.file;
+      f.dialogs.fileAnswers << path;
+      f.Call(in.slot);
+      QCOMPARE(w.*in.member, path);
+      QCOMPARE((w.ui.*in.edit)->text(), path);
+      // The chosen file's folder is the one entry of the history.
+      QCOMPARE(f.dialogs.history, QStringList{QFileInfo(path).path()});
+    }
+    QCOMPARE(w.m_strSignedKeyPath, w.m_strKeyDir + "/" + w.m_strTimeStamp + ".keymax.sig");
+    QVERIFY(QRegularExpression("^\\d{14}$").match(w.m_strTimeStamp).hasMatch());
+    QCOMPARE(w.ui.outSignKey->text(), w.m_strSignedKeyPath);
+
+    QCOMPARE(f.dialogs.fileQuestions.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+      const auto& q = f.dialogs.fileQuestions[i];
+      QCOMPARE(q.caption, QString(kInputs[i].caption));
+      QCOMPARE(q.filter, i == 4 ? kPrivateFilter : kPublicFilter);
+      // The first dialog starts in "./", each later one where the last file was.
+      QCOMPARE(q.dir, i == 0 ? QStringLiteral("./")
+                             : QFileInfo(f.dir.path() + kInputs[i - 1].file).path());
+    }
+    QVERIFY(f.dialogs.boxes.isEmpty());
+  }
+
+  void cancelEmptiesTheKeyOnly() {
+    keytest::Fixture f;
+    ChooseAll(f);
+    const QString output = f.window.m_strSignedKeyPath;
+    f.Call("InputRKey2");  // no answer queued: Cancel
+    QVERIFY(f.window.m_strRKey2Path.isEmpty());
+    QVERIFY(f.window.ui.inRKey2->text().isEmpty());
+    QCOMPARE(f.window.m_strSignedKeyPath, output);
+    QCOMPARE(f.window.ui.outSignKey->text(), output);
+  }
+
+  void nonEnglishPathIsRefused() {
+    keytest::Fixture f;
+    const QString good = f.dir.path() + "/root/r1.k2e";
+    const QString bad = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5/r1.k2e");
+    f.dialogs.fileAnswers << good << bad;
+    f.Call("InputRKey1");
+    f.Call("InputRKey1");
+    QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 1 | Do not use non-english file path!"});
+    QCOMPARE(f.window.m_strRKey1Path, bad);
+    QCOMPARE(f.window.ui.inRKey1->text(), good);
+  }
+
+  void signRunsKeysigAndNamesTheNextFile() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    Keystamp_RDN& w = f.window;
+    const QString output = w.m_strSignedKeyPath;
+    f.Call("SignKey");
+    const QString d = f.dir.path();
+    QCOMPARE(f.Argv("--keysig"),
+             QStringList({"--keysig", "--rkey1", d + "/root/r1.k2e", "--rkey2", d + "/root/r2.k2e",
+                          "--rkey3", d + "/root/r3.k2e", "--rkey4", d + "/root/r4.k2e", "--ukey1",
+                          d + "/user/u.k2e", "--skey", d + "/root/r1.k2a", "--output", output}));
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Success!"});
+    QCOMPARE(stubs::ReadAll(output), QByteArray("keymax"));
+    const QString log = f.Log();
+    QVERIFY2(
+        log.startsWith(QStringLiteral("CMD: %1 --keysig --rkey1 %2/root/r1.k2e").arg(f.engine, d)),
+        qPrintable(log));
+    QVERIFY(log.contains("qvl log : signed\n"));
+    QVERIFY(log.contains("SignKey:\n" + output));
+    QCOMPARE(keytest::Mode(w.m_strKeyDir), 0700);
+    // The next Sign is named after a later second: this keymax stays.
+    QVERIFY(w.m_strSignedKeyPath != output);
+    QVERIFY(!QFileInfo::exists(w.m_strSignedKeyPath));
+    QCOMPARE(w.ui.outSignKey->text(), w.m_strSignedKeyPath);
+  }
+
+  void earlierKeymaxIsNeverReplaced() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString earlier = f.window.m_strSignedKeyPath;
+    keytest::WriteFileBytes(earlier, "earlier keymax");
+    f.Call("SignKey");
+    QCOMPARE(stubs::ReadAll(earlier), QByteArray("earlier keymax"));
+    const QString written = f.Argv("--keysig").value(14);
+    QVERIFY(written != earlier);
+    QCOMPARE(stubs::ReadAll(written), QByteArray("keymax"));
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Success!"});
+  }
+
+  void failures_data() {
+    QTest::addColumn<QString>("body");  // empty: no engine at all
+    QTest::addColumn<bool>("chooseKeys");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("non-zero exit, output written")
+        << Signer(true, 2) << true << "Sign key | Failed!";
+    QTest::newRow("exit 0, no output")
+        << Signer(false, 0) << true << "Sign key | Failed! Signed key file is not exist!";
+    QTest::newRow("pressed before any choice")
+        << Signer(true, 0) << false << "Sign key | Failed! Signed key file is not exist!";
+    QTest::newRow("does not start") << "" << true << "Sign key | Start sign process failed!";
+  }
+  void failures() {
+    QFETCH(QString, body);
+    QFETCH(bool, chooseKeys);
+    QFETCH(QString, box);
+    keytest::Fixture f;
+    if (body.isEmpty())
+      f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+    else
+      f.SetEngine(body);
+    if (chooseKeys) ChooseAll(f);
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{box});
+    QVERIFY(!f.Log().contains("SignKey:"));
+  }
+
+  void keyFolderThatCannotBeMade() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    keytest::WriteFileBytes(f.dir.path() + "/plain-file", "x");
+    f.window.m_strKeyDir = f.dir.path() + "/plain-file/key";
+    ChooseAll(f);
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Create signed key path failed!"});
+    QVERIFY(!f.Ran("--keysig"));
+  }
+};
+
+QTEST_MAIN(SignPageTest)
+#include "sign_page_test.moc"

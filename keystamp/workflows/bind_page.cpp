@@ -1,0 +1,121 @@
+// The Bind page: the user private key, the user AES key and the signed root
+// key (keymax) go to the engine's keybnd, which writes the key package beside
+// the keymax; the efuse step then writes its protected efuse pattern
+// SECURE_BOOT_SET into the same folder. The efuse step also serves the
+// whole-image encryption.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "dialog_seams.h"
+#include "direct_step.h"
+#include "key_inputs.h"
+#include "key_names.h"
+#include "keystamp_rdn.h"
+
+namespace {
+
+const char kBoundKeySuffix[] = ".qvl-user-key.sig";
+const char kSecureBootSet[] = "SECURE_BOOT_SET";
+
+// One input of the page. bNeedsAes: the output is named only once the AES key
+// is chosen too (the user-key and AES-key inputs); the signed-key input needs
+// the user key and the signed key only. The output lies in the folder of the
+// file just chosen, under a new time stamp, until Bind moves it.
+void BindPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QString& caption,
+                   const QString& filter, bool bNeedsAes) {
+  if (!keys::ChooseKeyFile(w, member, caption, filter)) return;
+  const bool bReady = !w->m_strBindUserKeyPath.isEmpty() && !w->m_strBindSignedKeyPath.isEmpty() &&
+                      (!bNeedsAes || !w->m_strBindAesKeyPath.isEmpty());
+  if (bReady) {
+    w->m_strTimeStamp = keys::CurrentTimeStamp();
+    w->m_strBoundKeyPath = keys::FolderOf(member) + QLatin1Char('/') + w->m_strTimeStamp +
+                           QLatin1String(kBoundKeySuffix);
+    w->ui.outBindUserKey->setText(w->m_strBoundKeyPath);
+    w->ui.bindBtn->setEnabled(true);
+  }
+  edit->setText(member);
+}
+
+}  // namespace
+
+void Keystamp_RDN::InputUserKey() {
+  BindPageInput(this, m_strBindUserKeyPath, ui.inUserKey, tr("Input user Key"),
+                tr("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"), true);
+}
+
+void Keystamp_RDN::InputAesKey() {
+  BindPageInput(this, m_strBindAesKeyPath, ui.inAesUserKey, tr("Input Aes Key"),
+                tr("User aes key file (*.aes);;Advanced any file(*.*)"), true);
+}
+
+void Keystamp_RDN::InputSignedKey() {
+  BindPageInput(this, m_strBindSignedKeyPath, ui.inSignedUserKey, tr("Input singed user Key"),
+                tr("Quarvel singed key file (*.sig)"), false);
+}
+
+void Keystamp_RDN::BindKey() {
+  // The package always lands beside the signed root key, under a name no
+  // earlier package of that folder has. Without a signed key there is no such
+  // folder: the engine then gets no output either, and reports what is missing.
+  m_strTimeStamp.clear();
+  m_strBoundKeyPath.clear();
+  if (!m_strBindSignedKeyPath.isEmpty())
+    m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
+                                               QLatin1String(kBoundKeySuffix), &m_strTimeStamp);
+  else
+    m_strTimeStamp = keys::CurrentTimeStamp();
+  ui.outBindUserKey->setText(m_strBoundKeyPath);
+
+  QStringList args;
+  args << "--keybnd"
+       << "--ukey" << m_strBindUserKeyPath << "--rootkeymax" << m_strBindSignedKeyPath << "--aeskey"
+       << m_strBindAesKeyPath << "--output" << m_strBoundKeyPath;
+  AppendLog(QStringLiteral("%1 --keybnd --ukey %2 --rootkeymax %3 --aeskey %4 --output %5")
+                .arg(m_strEncryptTool, m_strBindUserKeyPath, m_strBindSignedKeyPath,
+                     m_strBindAesKeyPath, m_strBoundKeyPath));
+  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Bind key"),
+                           tr("Start bind process failed!"), tr("Bind key")))
+    return;
+  if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
+    seams::Critical(this, tr("Bind key"), tr("Failed! binded key file is not exist!"));
+    return;
+  }
+  AppendLog(tr("BindKey:"));
+  AppendLog(m_strBoundKeyPath);
+
+  const QString efuse = QFileInfo(m_strBoundKeyPath).dir().filePath(QLatin1String(kSecureBootSet));
+  if (!BuildEfusePattern(m_strBoundKeyPath, efuse)) {
+    seams::Critical(this, tr("gen efuse patten"), tr("failed in gen efuse patten"));
+    return;
+  }
+  seams::Information(this, tr("Bind key and efuse patten"), tr("Success!"));
+}
+
+bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
+  AppendLog(QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3")
+                .arg(m_strEncryptTool, userKey, outFile));
+  // A pattern left from an earlier run must never pass for this run's: it
+  // goes first (a link too, dangling or not), and a file that cannot go fails
+  // the step.
+  const QFileInfo old(outFile);
+  if ((old.exists() || old.isSymLink()) && !QFile::remove(outFile)) {
+    keys::AppendRedLog(this, tr("Cannot remove the old efuse pattern %1").arg(outFile));
+    seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
+    return false;
+  }
+  QStringList args;
+  args << "--efsgen"
+       << "--qvluserkey" << userKey << "--output" << outFile;
+  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("gen efuse patten"),
+                           tr("Start gen efuse patten failed!"), tr("Build efuse patten")))
+    return false;
+  if (outFile.isEmpty() || !QFileInfo(outFile).isFile()) {
+    seams::Critical(this, tr("Build efuse patten"),
+                    tr("Failed! efuse SECURE_BOOT_SET file is not exist!"));
+    return false;
+  }
+  AppendLog(tr("BuildEfuse:"));
+  AppendLog(outFile);
+  return true;
+}

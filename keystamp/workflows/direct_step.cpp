@@ -1,0 +1,69 @@
+#include "direct_step.h"
+
+#include "dialog_seams.h"
+#include "keystamp_rdn.h"
+#include "platform.h"
+#include "startup.h"
+#include "step_texts.h"
+
+namespace keys {
+
+namespace {
+
+int g_nDirectStepLimitMs = 30000;
+
+// The code of a run that did not end by itself: -1100 minus the process
+// error, as for every other step whose wait fails.
+int WaitFailureCode(const QProcess& proc) { return -1100 - static_cast<int>(proc.error()); }
+
+}  // namespace
+
+int DirectStepLimitMs() { return g_nDirectStepLimitMs; }
+void SetDirectStepLimitMs(int nMs) { g_nDirectStepLimitMs = nMs; }
+
+DirectRun RunDirect(const QString& program, const QStringList& args) {
+  DirectRun run;
+  platform::QChildProcess proc;
+  proc.setProcessChannelMode(QProcess::MergedChannels);
+  proc.start(program, args, QIODevice::ReadWrite);
+  if (!proc.waitForStarted(g_nDirectStepLimitMs)) {
+    proc.close();
+    return run;
+  }
+  run.bStarted = true;
+  run.bFinished =
+      proc.waitForFinished(g_nDirectStepLimitMs) && proc.exitStatus() == QProcess::NormalExit;
+  // The bytes up to the first NUL, as UTF-8.
+  run.output = QString::fromUtf8(proc.readAll().constData());
+  run.nExitCode = run.bFinished ? proc.exitCode() : WaitFailureCode(proc);
+  // Ends the process when it is still running.
+  proc.close();
+  return run;
+}
+
+void AppendRedLog(Keystamp_RDN* window, const QString& text) {
+  window->ui.outMsgEdit->setTextColor(g_colorRed);
+  window->AppendLog(text);
+  window->ui.outMsgEdit->setTextColor(g_colorBlack);
+}
+
+bool RunDirectStep(Keystamp_RDN* window, const QString& program, const QStringList& args,
+                   const QString& startTitle, const QString& startText, const QString& failTitle) {
+  const DirectRun run = RunDirect(program, args);
+  if (!run.bStarted) {
+    seams::Critical(window, startTitle, startText);
+    return false;
+  }
+  if (!run.Succeeded()) {
+    window->ui.outMsgEdit->setTextColor(g_colorRed);
+    window->AppendLog(run.output);
+    window->AppendLog(steptext::ExitCodeLine(run.nExitCode));
+    window->ui.outMsgEdit->setTextColor(g_colorBlack);
+    seams::Critical(window, failTitle, Keystamp_RDN::tr("Failed!"));
+    return false;
+  }
+  window->AppendLog(run.output);
+  return true;
+}
+
+}  // namespace keys

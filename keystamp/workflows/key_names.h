@@ -1,0 +1,51 @@
+// Names of what the key pages write: the five files of a key set by RSA
+// length and exponent, the time stamp that names key folders and files, and
+// the owner-only folders a key set goes into.
+#pragma once
+
+#include <QString>
+
+namespace keys {
+
+// The files of one key set, as the key generator is asked to write them.
+struct KeySetNames {
+  QString folderSuffix;             // "_RSA1024_E65537" ...
+  QString ned, nxd, nex, txt, aes;  // "/ned.k1a" ... (appended to the folder)
+  QString keyLen;                   // "1024" or "2048", as the generator reads it (decimal)
+  QString keyExp;  // "0x10001" or "0x1374B", as the generator reads it (hexadecimal)
+};
+
+// The names for a modulus of nBits (1024 or 2048) and the public exponent
+// nExp (65537 or 79691). False for any other pair.
+bool KeySetNamesFor(int nBits, int nExp, KeySetNames* names);
+
+// "yyyyMMddHHmmss" of the current local time.
+QString CurrentTimeStamp();
+
+// A time stamp later than `previous`: the current one, or, when the clock
+// still reads `previous`, the one of the next second (this waits for it).
+QString NextTimeStamp(const QString& previous);
+
+// Creates `path` and every missing parent, each new folder readable by its
+// owner only (0700); folders that exist keep their modes. True when the
+// folder exists afterwards.
+bool MakeOwnerOnlyPath(const QString& path);
+
+// Creates the one folder `path` (its parent must exist), owner-only. False
+// when it exists already or cannot be made; *pbExisted tells which.
+bool MakeNewOwnerOnlyDir(const QString& path, bool* pbExisted = nullptr);
+
+// Makes a new owner-only folder parent + "/" + stamp + suffix, with the
+// missing parents. The stamp starts as *pStamp (or the current time when
+// empty) and moves on to a later second while a folder of that name exists,
+// so two runs never share a folder. Returns the folder and leaves its stamp
+// in *pStamp; empty when no folder could be made.
+QString MakeStampedKeyFolder(const QString& parent, const QString& suffix, QString* pStamp);
+
+// A time-stamped file name folder + "/" + stamp + suffix that does not exist
+// yet: the stamp moves on to a later second while it does, so a new run never
+// replaces the file of an earlier one. *pStamp is the stamp to start from
+// (the current time when empty) and receives the one used.
+QString FreshStampedFile(const QString& folder, const QString& suffix, QString* pStamp);
+
+}  // namespace keys

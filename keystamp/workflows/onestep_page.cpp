@@ -1,0 +1,90 @@
+#include "onestep_page.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "dialog_seams.h"
+#include "direct_step.h"
+#include "key_names.h"
+#include "keystamp_rdn.h"
+
+namespace onestep {
+
+namespace {
+
+QString g_strAppFolderForTest;
+
+const char kBatch[] = "./bin/QVL_RDN_GEN_SECURE_KEY.bat";
+// The batch always gets the SN4E engine, whatever model is selected: the key
+// set it builds is the one that engine reads.
+const char kEngineName[] = "qvl_encrypt_sn4e.exe";
+const char kKeyPackage[] = "/qvl-user-key.sig";
+const char kSecureBootSet[] = "/SECURE_BOOT_SET";
+
+}  // namespace
+
+QString AppFolder() {
+  return g_strAppFolderForTest.isEmpty() ? QCoreApplication::applicationDirPath()
+                                         : g_strAppFolderForTest;
+}
+
+void SetAppFolderForTest(const QString& folder) { g_strAppFolderForTest = folder; }
+
+void BatchCommand(const QString& batch, const QString& keyFolder, const QString& keyLen,
+                  QString* program, QStringList* args) {
+  const QStringList batchArgs = {QDir::toNativeSeparators(keyFolder), keyLen,
+                                 QLatin1String(kEngineName)};
+  if (QFileInfo(batch).isExecutable()) {
+    *program = batch;
+    *args = batchArgs;
+  } else {
+    *program = QStringLiteral("/bin/sh");
+    *args = QStringList{QDir::toNativeSeparators(batch)} + batchArgs;
+  }
+}
+
+}  // namespace onestep
+
+void Keystamp_RDN::oneStepGenerateQvlKey() {
+  const QString title = tr("oneStepGenerateQvlKey");
+  if (!ui.rsa1024radio_InOneStepGenKey->isChecked() &&
+      !ui.rsa2048radio_InOneStepGenKey->isChecked()) {
+    seams::Critical(this, title, tr("pls select RSA length"));
+    return;
+  }
+  const QString keyLen = ui.rsa1024radio_InOneStepGenKey->isChecked() ? QStringLiteral("1024")
+                                                                      : QStringLiteral("2048");
+
+  // A new owner-only folder for every run, also for two runs in one second.
+  const QDir appDir(QDir(onestep::AppFolder()).absolutePath());
+  QString stamp;
+  const QString keyFolder =
+      keys::MakeStampedKeyFolder(appDir.absolutePath() + QStringLiteral("/key"), QString(), &stamp);
+  if (keyFolder.isEmpty()) {
+    seams::Critical(this, title, tr("Fail in mkdir for key"));
+    return;
+  }
+  const QString keyPackage = keyFolder + QLatin1String(onestep::kKeyPackage);
+  const QString secureBootSet = keyFolder + QLatin1String(onestep::kSecureBootSet);
+  ui.outOneStep_qvlUserKey->setText(keyPackage);
+  ui.outOneStep_qvlSecureBootSet->setText(secureBootSet);
+
+  QString program;
+  QStringList args;
+  onestep::BatchCommand(appDir.absoluteFilePath(QLatin1String(onestep::kBatch)), keyFolder, keyLen,
+                        &program, &args);
+  if (!ExcCmdWithWaiting(program, args, title)) return;
+
+  // Exit code 0 is not enough: the two files the page names must be there.
+  // The folder was new, so what is found is this run's.
+  for (const QString& result : {keyPackage, secureBootSet}) {
+    if (!QFileInfo(result).isFile()) {
+      keys::AppendRedLog(this, tr("Not written: %1").arg(result));
+      seams::Critical(this, title,
+                      tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName()));
+      return;
+    }
+  }
+  seams::Information(this, title, tr("Build Quarvel keys OK"));
+}
