@@ -23,6 +23,7 @@
 #include "rsa_key_file.h"
 #include "secure_kernel_image.h"
 #include "signer_common.h"
+#include "upgrade_signature.h"
 
 namespace {
 
@@ -78,26 +79,23 @@ int open_input(const KsOptions& o, std::string* out_path, FilePtr* in) {
   return *in ? 0 : kKsInputUnreadable;
 }
 
-// What the signers need from the key package, read and checked up front:
-// the keymax (for the root-key hash), the AES key, the key hash of the user
-// key and the user key itself, loaded last (the blob builder's own load
-// resets the key-format flag).
+// What the signers need from the key package, checked up front so that the
+// upgrade signature cannot fail on it after the parts were written: a
+// 6976-byte package whose keymax has a valid root matrix, the key hash of its
+// user key, and the user key itself, loaded last (the blob builder's own
+// load resets the key-format flag).
 struct Package {
-  std::vector<uint8_t> keymax;
-  uint8_t aes_key[32] = {};
   uint8_t key_hash[32] = {};
   qvl::RsaContext rsa;
-  ~Package() { mbedtls_platform_zeroize(aes_key, sizeof aes_key); }
 };
 
 int load_package(const std::string& path, Package* p) {
   std::vector<uint8_t> bytes;
   if (!qvl::read_file_bytes(path, &bytes) || bytes.size() != qvl::kKeyPackageBytes) return kKsBadPackage;
-  p->keymax.assign(bytes.begin() + qvl::kRsaKeyFileBytes, bytes.begin() + qvl::kRsaKeyFileBytes + kKeymaxSize);
-  std::memcpy(p->aes_key, bytes.data() + bytes.size() - 32, 32);
-  mbedtls_platform_zeroize(bytes.data(), bytes.size());
   uint8_t root[32];
-  if (qvl_load_sha2_from_keymax(p->keymax.data(), root, true) != 0) return kKsBadPackage;
+  const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
+  mbedtls_platform_zeroize(bytes.data(), bytes.size());
+  if (root_ok != 0) return kKsBadPackage;
   uint8_t area[kBl3xKeyAreaSize];
   if (qvl_bl3x_key_area(path.c_str(), area) != 0) return kKsKeyAreaFailed;
   std::memcpy(p->key_hash, area + kBl3xKeyHashOffset, 32);
@@ -106,17 +104,11 @@ int load_package(const std::string& path, Package* p) {
   return len == 128 || len == 256 || len == 512 ? 0 : kKsKeyLoadFailed;
 }
 
-// --- the UpgradeSignature, appended as the last step of both commands ---
-// Reads the finished output back once for its content digest, then appends
-// the trailer.
-int append_upgrade_signature(FILE* out, Package* p) {
-  uint8_t digest[32], trailer[512];
-  if (std::fflush(out) != 0 || fseeko(out, 0, SEEK_SET) != 0 || qvl_file_sha2(out, digest, 0) != 0)
-    return kKsOutputFailed;
-  int rc = qvl_upgrade_trailer(&p->rsa.ctx, p->keymax.data(), p->aes_key, digest, trailer);
-  if (rc != 0) return rc;
-  if (fseeko(out, 0, SEEK_END) != 0) return kKsOutputFailed;
-  return std::fwrite(trailer, 1, sizeof trailer, out) == sizeof trailer ? 0 : kKsOutputFailed;
+// The UpgradeSignature, appended as the last step of both commands to the
+// finished content of the pending output (read back once for its digest).
+int append_upgrade_signature(PendingOutput* out, const std::string& package) {
+  if (std::fflush(out->file()) != 0) return kKsOutputFailed;
+  return qvl_upgrade_sig_file(out->temp_path(), package, "");
 }
 
 struct Part {
@@ -233,7 +225,7 @@ int sign_boot_image(const KsOptions& o, bool v1) {
         fseeko(f, 0, SEEK_END) != 0 || std::fwrite(kernel_head.data(), 1, kernel_head.size(), f) != kernel_head.size())
       return kKsOutputFailed;
   }
-  rc = append_upgrade_signature(f, &pkg);
+  rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) return kKsUpgradeFailed;
   return out.commit() == 0 ? 0 : kKsOutputFailed;
 }
@@ -277,7 +269,7 @@ int qvl_bin_sig(int argc, char** argv) {
   rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx, out.file(),
                                 sizeof pkg.key_hash);
   if (rc != 0) return kKsPartFailed;
-  rc = append_upgrade_signature(out.file(), &pkg);
+  rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) {
     std::printf("qvl log : upg fail with Ln=%d\n", rc);
     return kKsUpgradeFailed;
