@@ -23,6 +23,7 @@
 #include "rsa_key_file.h"
 #include "secure_kernel_image.h"
 #include "signer_common.h"
+#include "upgrade_signature.h"
 
 namespace {
 
@@ -78,26 +79,23 @@ int open_input(const KsOptions& o, std::string* out_path, FilePtr* in) {
   return *in ? 0 : kKsInputUnreadable;
 }
 
-// What the signers need from the key package, read and checked up front:
-// the keymax (for the root-key hash), the AES key, the key hash of the user
-// key and the user key itself, loaded last (the blob builder's own load
-// resets the key-format flag).
+// What the signers need from the key package, checked up front so that the
+// upgrade signature cannot fail on it after the parts were written: a
+// 6976-byte package whose keymax has a valid root matrix, the key hash of its
+// user key, and the user key itself, loaded last (the blob builder's own
+// load resets the key-format flag).
 struct Package {
-  std::vector<uint8_t> keymax;
-  uint8_t aes_key[32] = {};
   uint8_t key_hash[32] = {};
   qvl::RsaContext rsa;
-  ~Package() { mbedtls_platform_zeroize(aes_key, sizeof aes_key); }
 };
 
 int load_package(const std::string& path, Package* p) {
   std::vector<uint8_t> bytes;
   if (!qvl::read_file_bytes(path, &bytes) || bytes.size() != qvl::kKeyPackageBytes) return kKsBadPackage;
-  p->keymax.assign(bytes.begin() + qvl::kRsaKeyFileBytes, bytes.begin() + qvl::kRsaKeyFileBytes + kKeymaxSize);
-  std::memcpy(p->aes_key, bytes.data() + bytes.size() - 32, 32);
-  mbedtls_platform_zeroize(bytes.data(), bytes.size());
   uint8_t root[32];
-  if (qvl_load_sha2_from_keymax(p->keymax.data(), root, true) != 0) return kKsBadPackage;
+  const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
+  mbedtls_platform_zeroize(bytes.data(), bytes.size());
+  if (root_ok != 0) return kKsBadPackage;
   uint8_t area[kBl3xKeyAreaSize];
   if (qvl_bl3x_key_area(path.c_str(), area) != 0) return kKsKeyAreaFailed;
   std::memcpy(p->key_hash, area + kBl3xKeyHashOffset, 32);
@@ -106,15 +104,11 @@ int load_package(const std::string& path, Package* p) {
   return len == 128 || len == 256 || len == 512 ? 0 : kKsKeyLoadFailed;
 }
 
-// --- the UpgradeSignature, appended as the last step of both commands ---
-// The content digest is the sink's running SHA-256 of every byte written
-// before it, so the output is not read back.
-int append_upgrade_signature(HashingSink* sink, FILE* out, Package* p) {
-  uint8_t digest[32], trailer[512];
-  if (!sink->finish(digest)) return kKsOutputFailed;
-  int rc = qvl_upgrade_trailer(&p->rsa.ctx, p->keymax.data(), p->aes_key, digest, trailer);
-  if (rc != 0) return rc;
-  return std::fwrite(trailer, 1, sizeof trailer, out) == sizeof trailer ? 0 : kKsOutputFailed;
+// The UpgradeSignature, appended as the last step of both commands to the
+// finished content of the pending output (read back once for its digest).
+int append_upgrade_signature(PendingOutput* out, const std::string& package) {
+  if (std::fflush(out->file()) != 0) return kKsOutputFailed;
+  return qvl_upgrade_sig_file(out->temp_path(), package, "");
 }
 
 struct Part {
@@ -185,7 +179,7 @@ int sign_boot_image(const KsOptions& o, bool v1) {
   uint32_t count = 0;
   for (size_t i = 0; i < kSecureParts; ++i) {
     Part& p = parts[i];
-    p.protected_size = p.size ? ProtectedPart::protected_size(p.size, kBootHeaderPage) : 0;
+    p.protected_size = p.size ? qvl_part_protected_size(p.size, kBootHeaderPage) : 0;
     if (out_offset + p.protected_size > UINT32_MAX) return kKsTooLarge;
     qvl::put_le32(header.data() + size_at[i], static_cast<uint32_t>(p.protected_size));
     if (p.size != 0) {
@@ -209,26 +203,29 @@ int sign_boot_image(const KsOptions& o, bool v1) {
   if (qvl::sign_digest_checked(&pkg.rsa.ctx, digest, header.data() + signed_bytes) != 0) return kKsSignFailed;
   qvl::fill_rand(header.data() + signed_bytes + key_len, 512 - key_len);
 
+  // Parts at their record offsets; the classic page goes first, the 4096-byte
+  // area of the v1 form over the kernel's first 2048 bytes, which move to
+  // the end.
   PendingOutput out;
   if (out.create(out_path, false) != 0) return kKsOutputFailed;
-  HashingSink sink(out.file());
-  if (!sink.write(header.data(), header.size())) return kKsOutputFailed;
-  std::vector<uint8_t> kernel_head;  // v1: the kernel's first 2048 protected bytes go last
+  FILE* f = out.file();
+  if (!v1 && std::fwrite(header.data(), 1, header.size(), f) != header.size()) return kKsOutputFailed;
+  uint64_t part_at = kBootHeaderPage;
   for (size_t i = 0; i < kSecureParts; ++i) {
     if (parts[i].size == 0) continue;
-    ProtectedPart part;
-    rc = part.build(in.get(), parts[i].offset, parts[i].size, kBootHeaderPage, &pkg.rsa.ctx);
+    rc = qvl_write_protected_part(in.get(), parts[i].offset, parts[i].size, kBootHeaderPage, &pkg.rsa.ctx, f, part_at);
     if (rc != 0) return kKsPartFailed + static_cast<int>(i);
-    uint64_t from = 0;
-    if (v1 && i == 0) {
-      kernel_head.resize(kBootHeaderPage);
-      part.copy(0, kBootHeaderPage, kernel_head.data());
-      from = kBootHeaderPage;
-    }
-    if (!part.emit(&sink, from, part.size())) return kKsOutputFailed;
+    part_at += parts[i].protected_size;
   }
-  if (v1 && !sink.write(kernel_head.data(), kernel_head.size())) return kKsOutputFailed;
-  rc = append_upgrade_signature(&sink, out.file(), &pkg);
+  if (v1) {
+    std::vector<uint8_t> kernel_head(kBootHeaderPage);
+    if (fseeko(f, kBootHeaderPage, SEEK_SET) != 0 ||
+        std::fread(kernel_head.data(), 1, kernel_head.size(), f) != kernel_head.size() ||
+        fseeko(f, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), f) != header.size() ||
+        fseeko(f, 0, SEEK_END) != 0 || std::fwrite(kernel_head.data(), 1, kernel_head.size(), f) != kernel_head.size())
+      return kKsOutputFailed;
+  }
+  rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) return kKsUpgradeFailed;
   return out.commit() == 0 ? 0 : kKsOutputFailed;
 }
@@ -259,21 +256,20 @@ int qvl_bin_sig(int argc, char** argv) {
   if (rc != 0) return rc;
   const int64_t size = qvl_file_size(in.get());
   if (size <= 0) return kKsInputUnreadable;
-  if (ProtectedPart::protected_size(static_cast<uint64_t>(size), 1) + 32 > UINT32_MAX) return kKsTooLarge;
+  if (qvl_part_protected_size(static_cast<uint64_t>(size), 1) + 32 > UINT32_MAX) return kKsTooLarge;
   Package pkg;
   rc = load_package(o.qvluserkey, &pkg);
   if (rc != 0) return rc;
 
   // The whole input is the payload, also when it happens to begin with an
   // ImageInfoHeader magic: a binary is protected as it is.
-  ProtectedPart part;
-  rc = part.build(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx);
-  if (rc != 0) return kKsPartFailed;
   PendingOutput out;
   if (out.create(out_path, false) != 0) return kKsOutputFailed;
-  HashingSink sink(out.file());
-  if (!sink.write(pkg.key_hash, sizeof pkg.key_hash) || !part.emit(&sink, 0, part.size())) return kKsOutputFailed;
-  rc = append_upgrade_signature(&sink, out.file(), &pkg);
+  if (std::fwrite(pkg.key_hash, 1, sizeof pkg.key_hash, out.file()) != sizeof pkg.key_hash) return kKsOutputFailed;
+  rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx, out.file(),
+                                sizeof pkg.key_hash);
+  if (rc != 0) return kKsPartFailed;
+  rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) {
     std::printf("qvl log : upg fail with Ln=%d\n", rc);
     return kKsUpgradeFailed;
