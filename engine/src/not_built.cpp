@@ -14,7 +14,6 @@ int not_built(const char* word) {
 
 }  // namespace
 
-int qvl_sig_check(int, char**) { return not_built("sigchk"); }
 int qvl_bin_sig(int, char**) { return not_built("binsig"); }
 int qvl_img_sig(int, char**) { return not_built("imgsig"); }
 int qvl_bl2_sig(int, char**) { return not_built("bl2sig"); }
