@@ -34,7 +34,9 @@ class SigChk : public ::testing::Test {
     std::string bl2 = ReadFile(pkg_.keymax) + std::string(block.begin() + 16, block.end());
     bl2.resize(65536, '\0');
     WriteFile(file("bl2.enc"), OpensslAes(dir_, bl2, aes_, std::string(16, '\0'), true));
-    auto r = Engine({"--bootmk3", "--bl2", file("bl2.enc"), "--userkey", pkg_.path, "--output", file("img")});
+    WriteFile(file("bl31"), Bl31Package());
+    auto r = Engine({"--bootmk3", "--bl2", file("bl2.enc"), "--bl31", file("bl31"), "--userkey", pkg_.path,
+                     "--output", file("img")});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(Efsgen(pkg_.path, file("efuse")), 0);
     image_ = ReadFile(file("img"));
@@ -50,6 +52,35 @@ class SigChk : public ::testing::Test {
     r = Engine({"--keybnd", "--ukey", user_.ned, "--rootkeymax", p.keymax, "--aeskey", p.aes, "--output", p.path});
     EXPECT_EQ(r.status, 0) << r.output;
     return p;
+  }
+  // A signed BL31 package as the device reads it: key area with the user's
+  // MinRsaKey at 88, then the 656-byte header (signature by openssl in its
+  // last 256 bytes over bytes 16 to 400) and a 368-byte payload, both
+  // encrypted by openssl with the package AES key and a zero IV.
+  std::string Bl31Package() {
+    payload_ = RandomBytes(368, 31);
+    std::string h(656, '\0');
+    h.replace(16, 8, std::string("@QVL\x01\0\0\0", 8));
+    h[32] = static_cast<char>(368 & 0xff);
+    h[33] = static_cast<char>(368 >> 8);
+    h[40] = static_cast<char>(656 & 0xff);
+    h[41] = static_cast<char>(656 >> 8);
+    std::string digest;
+    for (size_t i = 0; i < 64; i += 2) digest += static_cast<char>(std::stoi(Sha256(payload_).substr(i, 2), nullptr, 16));
+    h.replace(48, 32, digest);
+    h.replace(96, 32, aes_);
+    WriteFile(file("tbs"), h.substr(16, 400 - 16));
+    auto r = Openssl({"dgst", "-sha256", "-sign", user_.pem, "-out", file("tbs.sig"), file("tbs")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    h.replace(400, 256, ReadFile(file("tbs.sig")));
+    auto key = KeyTool({"minrsa", user_.ned});
+    EXPECT_EQ(key.status, 0) << key.output;
+    std::string minrsa;
+    for (size_t i = 0; i + 1 < key.output.size() && minrsa.size() < 1036; i += 2)
+      minrsa += static_cast<char>(std::stoi(key.output.substr(i, 2), nullptr, 16));
+    std::string area = "@KEY" + std::string(84, '\0') + minrsa;
+    area.resize(1168, '\0');
+    return area + OpensslAes(dir_, h + payload_, aes_, std::string(16, '\0'), true);
   }
   static int Efsgen(const std::string& package, const std::string& out) {
     EfsgenOptions o;
@@ -68,7 +99,7 @@ class SigChk : public ::testing::Test {
   TestKey user_, root_;
   std::string aes_;
   TestPackage pkg_;
-  std::string image_;
+  std::string image_, payload_;
 };
 
 }  // namespace
@@ -78,6 +109,8 @@ TEST_F(SigChk, PassesTheImageAndFailsEachMutation) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("qvl log : BL2 check=0 entry=0x"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("FIP HDR qvl log : R-2048 check pass!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("BL31 qvl log : R-2048 check pass!"), std::string::npos) << r.output;
+  const size_t bl31 = image_.size() - 512 - 1024;  // the area ends where the UpgradeSignature starts
 
   auto flip = [&](size_t at) {
     std::string m = image_;
@@ -95,6 +128,9 @@ TEST_F(SigChk, PassesTheImageAndFailsEachMutation) {
       {"BL2 block payload", flip(2264 + 2248 - 20), kChkSignature},
       {"header", flip(0x10000 + 5000), kChkHeaderSignature},
       {"header signature", flip(0x10000 + 16383), kChkHeaderSignature},
+      {"BL31 header", flip(bl31 + 100), kChkPartSignature},
+      {"BL31 payload", flip(bl31 + 700), kChkPartDigest},
+      {"BL31 cut off", image_.substr(0, bl31 + 1000), kChkPartPlace},
       {"truncated", image_.substr(0, 0x10000 + 16000), kChkImageShort},
   };
   for (const Case& c : cases) {
