@@ -22,7 +22,6 @@ enum : int {
   kBootSigNoInput = 203,
   kBootSigNoPackage = 204,
   kBootSigInputUnreadable = 205,
-  kBootSigSignersMissing = 206,
 };
 
 struct BootSigOptions {
@@ -59,8 +58,9 @@ int boot_sig_file_v3(const BootSigOptions& o) {
   // An image that is already secured is refused before anything is written.
   BootSplit split;
   if (int rc = qvl_boot_split(image, &split)) return rc;
-  std::printf("qvl log : the bootloader part signers are not built in this engine yet\n");
-  return kBootSigSignersMissing;
+  // The BL2, BL30 and BL3x signers this flow runs are not in the engine yet.
+  std::printf("qvl log : command --bootsig is not built in this engine yet (no part signers)\n");
+  return kQvlNotBuilt;
 }
 
 }  // namespace

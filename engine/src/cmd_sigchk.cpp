@@ -1,0 +1,24 @@
+// sigchk: the secure-boot check of a bootloader image against a protected
+// efuse pattern. `kernel` is accepted and not read.
+#include <cstdio>
+
+#include "file_helpers.h"
+#include "handlers.h"
+#include "options.h"
+#include "secure_boot_check.h"
+
+int qvl_sig_check(int argc, char** argv) {
+  qvl::CommandOptions opts{"efuse", "uboot", "kernel", "level"};
+  opts.parse(argc, argv);
+  for (const char* name : {"efuse", "uboot"}) {
+    if (!qvl_path_exists(opts[name])) {
+      std::printf("qvl log : illegal file %s\n", opts.c_str(name) ? opts.c_str(name) : "");
+      return kChkIllegalFile;
+    }
+  }
+  if (opts["level"] != "v3") {
+    std::printf("qvl log : the v2 secure-boot check is not built in this engine yet\n");
+    return kChkLevelNotBuilt;
+  }
+  return qvl_secure_boot_v3(opts["efuse"], opts["uboot"]);
+}

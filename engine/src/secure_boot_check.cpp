@@ -1,0 +1,233 @@
+#include "secure_boot_check.h"
+
+#include <mbedtls/platform_util.h>
+#include <mbedtls/sha256.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "efuse_pattern.h"
+#include "efuse_protection_key.h"
+#include "encrypted_payload.h"
+#include "fip_header.h"
+#include "file_io.h"
+#include "le_bytes.h"
+#include "log.h"
+#include "rsa_engine.h"
+#include "signed_block.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kBl3xHeaderSize = 656;
+constexpr size_t kBl3xPayloadSizeOffset = 32;
+constexpr size_t kBl3xPayloadDigestOffset = 48;
+constexpr size_t kKeyEntryDataOffset = 24;  // u16 data offset of a full-key KeyEntry
+
+// A MinRsaKey copied out of the image (never used in place: the image gives
+// no alignment) and its length bounded to the three key sizes.
+bool read_key(const uint8_t* p, MinRsaKey* key) {
+  std::memcpy(key, p, sizeof *key);
+  return key->len == 32 || key->len == 64 || key->len == 128;
+}
+
+int verify(const MinRsaKey& key, const uint8_t* sig, const uint8_t digest[32]) {
+  uint32_t scratch[min_rsa_scratch_words(128)];
+  return rsa_verify(&key, sig, digest, scratch);
+}
+
+void key_hash(const MinRsaKey& key, uint8_t out[32]) {
+  mbedtls_sha256_ret(reinterpret_cast<const uint8_t*>(&key), sizeof key, out, 0);
+}
+
+// The signed header of a BL3x area (plain): signature in the last L bytes
+// of its 512-byte area over bytes 16 up to it, then the payload digest.
+int check_bl3x_area(const uint8_t* area, size_t size, const MinRsaKey& key) {
+  if (size < kBl3xHeaderSize) return kChkPartNoHeader;
+  const size_t l = key.len * 4;
+  uint8_t digest[32];
+  mbedtls_sha256_ret(area + 16, kBl3xHeaderSize - l - 16, digest, 0);
+  if (verify(key, area + kBl3xHeaderSize - l, digest) != 1) return kChkPartSignature;
+  uint64_t payload = qvl::get_le32(area + kBl3xPayloadSizeOffset) |
+                     static_cast<uint64_t>(qvl::get_le32(area + kBl3xPayloadSizeOffset + 4)) << 32;
+  if (payload > size - kBl3xHeaderSize) return kChkPartDigest;
+  mbedtls_sha256_ret(area + kBl3xHeaderSize, static_cast<size_t>(payload), digest, 0);
+  return std::memcmp(digest, area + kBl3xPayloadDigestOffset, 32) == 0 ? 0 : kChkPartDigest;
+}
+
+int check_part(const Bytes& image, const FipHeader& h, size_t i) {
+  const FipTocEntry& e = h.parts[i];
+  const size_t room = image.size() - kFipHeaderOffset;
+  if (e.offset < kFipHeaderSize || e.offset > room || e.size > room - e.offset || e.size % 16 != 0)
+    return kChkPartPlace;
+  MinRsaKey key;
+  if (!read_key(h.key_blocks[i].min_rsa_key, &key)) return kChkBadKeyLength;
+  if (i == 0) {
+    // The BL30 area carries no BL3x header: the device takes BL30's own
+    // signed block from it, continuing the AES chain of the header that
+    // the assembly leaves out, so it cannot be checked here.
+    std::printf("qvl log : BL30 area has no BL3x header; not checked on the host\n");
+    return 0;
+  }
+  Bytes area(image.begin() + kFipHeaderOffset + e.offset, image.begin() + kFipHeaderOffset + e.offset + e.size);
+  uint8_t key_iv[kAesKeyIvSize];
+  std::memcpy(key_iv, h.key_blocks[i].aes_key, kAesKeyIvSize);  // AES key followed by its IV
+  int rc = qvl_aes_cbc_buffer(area.data(), area.size(), key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
+  mbedtls_platform_zeroize(key_iv, sizeof key_iv);
+  if (rc == 0) rc = check_bl3x_area(area.data(), area.size(), key);
+  std::printf("qvl log : R-%u check %s!\n", key.len * 32, rc == 0 ? "pass" : "fail");
+  return rc;
+}
+
+const char* part_name(const uint8_t uuid[16]) {
+  switch (qvl_fip_uuid_word(uuid)) {
+    case 0x0BECF95F: return "BL20 ";
+    case 0x3DFD6697: return "BL30 ";
+    case 0x6D08D447: return "BL31 ";
+    case 0x89E1D005: return "BL32 ";
+    case 0xA7EED0D6: return "BL33 ";
+    default: return "BL00 ";
+  }
+}
+
+struct Pattern {
+  uint8_t plain[kEfusePatternSize] = {};
+  ~Pattern() { mbedtls_platform_zeroize(plain, sizeof plain); }
+};
+
+int unprotect(const std::string& path, Pattern* p) {
+  Bytes data;
+  if (!qvl::read_whole_file(path, &data)) return kChkPatternUnreadable;
+  if (data.size() != kEncryptedEfusePatternSize) return kChkPatternBad;
+  qvl::RsaContext key;
+  if (int rc = qvl_rd_load_key_internal(&key.ctx)) {
+    qvl_efuse_key_report(rc);
+    return rc;
+  }
+  return qvl_efuse_unprotect(&key.ctx, data.data(), p->plain) == 0 ? 0 : kChkPatternBad;
+}
+
+}  // namespace
+
+int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]) {
+  uint8_t keymax[kKeymaxSize] = {}, hash[32];
+  std::memcpy(keymax + kKeymaxRootOffset, matrix, kKeyMatrixSize);
+  return qvl_load_sha2_from_keymax(keymax, hash, true) == 0 ? 0 : -1;
+}
+
+int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix,
+                               uint32_t* entry, MinRsaKey* signer) {
+  if (at > size || size - at < kKeyAreaOffset) return kChkBlockShort;
+  const uint8_t* b = area + at;
+  SignedBlockHeader h;
+  std::memcpy(&h, b, sizeof h);
+  if (std::memcmp(h.magic, "@QVL", 4) != 0) return kChkBadMagic;
+  if (h.fixed10 != 1) return kChkBadFixed10;
+  if (h.fixed11 != 1) return kChkBadFixed11;
+  if (h.header_size != kSignedHeaderSize) return kChkBadHeaderSize;
+  if (h.signature_offset != kSignatureAreaOffset) return kChkBadSignatureOffset;
+  if (h.signature_type == kSignatureTypeDigest) {
+    std::printf("qvl log : block at 0x%zx carries a digest only where a signature is due\n", at);
+    return kChkDigestOnly;
+  }
+  if (h.signature_type > 3 || (h.signature_size != 128 && h.signature_size != 256 && h.signature_size != 512))
+    return kChkBadSignatureType;
+  const size_t total = h.total_size;
+  if (total < kKeyAreaOffset || total > size - at) return kChkBadBlockSize;
+  if (h.hashed_offset > total || h.hashed_length > total - h.hashed_offset) return kChkBadHashedSpan;
+  if (h.key_offset > total || total - h.key_offset < kKeyEntrySize) return kChkBadKeyPlace;
+  const size_t key_at = qvl::get_le16(b + h.key_offset + kKeyEntryDataOffset);
+  if (key_at > total || total - key_at < sizeof(MinRsaKey)) return kChkBadKeyPlace;
+  MinRsaKey key;
+  if (!read_key(b + key_at, &key)) return kChkBadKeyLength;
+
+  uint8_t digest[32];
+  mbedtls_sha256_context sha;
+  mbedtls_sha256_init(&sha);
+  mbedtls_sha256_starts_ret(&sha, 0);
+  mbedtls_sha256_update_ret(&sha, b, kSignedHeaderSize);
+  mbedtls_sha256_update_ret(&sha, b + h.hashed_offset, h.hashed_length);
+  mbedtls_sha256_finish_ret(&sha, digest);
+  mbedtls_sha256_free(&sha);
+  if (verify(key, b + kSignatureAreaOffset, digest) != 1) {
+    std::printf("qvl log : sig check failed...\n");
+    return kChkSignature;
+  }
+  uint8_t hash[32];
+  key_hash(key, hash);
+  *signer = key;
+  if (matrix) {
+    if (qvl_key_match_check(matrix, hash) != 0) return kChkKeyNotInMatrix;
+    *entry += h.payload_offset;
+    return 0;
+  }
+  // The keymax: its payload is the root matrix, then the user matrix.
+  if (h.payload_offset > total || total - h.payload_offset < kKeyMatrixPairSize) return kChkRootMatrix;
+  const uint8_t* root = b + h.payload_offset;
+  if (qvl_rd_verify_key_matrix(root) != 0) {
+    std::printf("qvl log: check keymax of root key fail!\n");
+    return kChkRootMatrix;
+  }
+  KeyMatrix root_m, user_m;
+  std::memcpy(&root_m, root, sizeof root_m);
+  std::memcpy(&user_m, root + kKeyMatrixSize, sizeof user_m);
+  if (qvl_key_match_check(&root_m, hash) != 0) {
+    std::printf("qvl log: PUK is not a valid root key!\nqvl log : keymax...\n");
+    qvl_u8_printf(root, kKeyMatrixSize);
+    std::printf("qvl log : PUK...\n");
+    qvl_u8_printf(hash, sizeof hash);
+    std::printf("qvl log : \n");
+    return kChkNotRootKey;
+  }
+  *entry = static_cast<uint32_t>(total);
+  return qvl_sig_check_buffer_fix_x(area, size, at + total, &user_m, entry, signer);
+}
+
+int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot) {
+  Pattern pattern;
+  if (int rc = unprotect(efuse, &pattern)) return rc;
+  uint8_t key_iv[kAesKeyIvSize] = {};
+  std::memcpy(key_iv, pattern.plain + kEfuseAesKeyOffset, kAesKeySize);
+  Bytes image;
+  if (!qvl::read_whole_file(uboot, &image)) return kChkImageUnreadable;
+  if (image.size() < kFipHeaderOffset + kFipHeaderSize) return kChkImageShort;
+
+  int rc = qvl_aes_cbc_buffer(image.data(), kBl2AreaSize, key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
+  uint8_t root_hash[32];
+  if (rc == 0 && (qvl_load_sha2_from_keymax(image.data(), root_hash, true) != 0 ||
+                  std::memcmp(root_hash, pattern.plain + kEfuseRootHashOffset, 32) != 0)) {
+    std::printf("qvl log : root key hash of the image differs from the efuse pattern\n");
+    rc = kChkRootHashMismatch;
+  }
+  MinRsaKey bl2_signer{};
+  if (rc == 0) {
+    uint32_t entry = 1;
+    rc = qvl_sig_check_buffer_fix_x(image.data(), kBl2AreaSize, kSignedPrefixSize, nullptr, &entry, &bl2_signer);
+    std::printf("qvl log : BL2 check=%d entry=0x%x\n", rc, entry);
+  }
+  FipHeader h;
+  if (rc == 0) {
+    std::printf("\nFIP HDR ");
+    std::memcpy(&h, image.data() + kFipHeaderOffset, sizeof h);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
+    rc = qvl_aes_cbc_buffer(bytes, sizeof h, key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
+    const size_t l = bl2_signer.len * 4;
+    uint8_t digest[32];
+    mbedtls_sha256_ret(bytes + kFipDigestStart, kFipHeaderSize - l - kFipDigestStart, digest, 0);
+    if (rc == 0 && verify(bl2_signer, bytes + kFipHeaderSize - l, digest) != 1) rc = kChkHeaderSignature;
+    std::printf("qvl log : R-%u check %s!\n", bl2_signer.len * 32, rc == 0 ? "pass" : "fail");
+  }
+  mbedtls_platform_zeroize(key_iv, sizeof key_iv);
+  if (rc != 0) return rc;
+  // Every present part is checked; the first failure is the result.
+  for (size_t i = 0; i < kFipParts; ++i) {
+    if (h.parts[i].size == 0) continue;
+    std::printf("%s", part_name(h.parts[i].uuid));
+    int part_rc = check_part(image, h, i);
+    if (rc == 0) rc = part_rc;
+  }
+  mbedtls_platform_zeroize(&h, sizeof h);
+  return rc;
+}

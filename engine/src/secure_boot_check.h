@@ -1,0 +1,68 @@
+// sigchk: the host-side check of a secured bootloader image against its
+// protected efuse pattern, in the v3 form this engine writes:
+//   - the pattern is unprotected in memory (no plain copy on disk); its AES
+//     key (offset 32) and root-key hash (offset 320) are what efsgen wrote;
+//   - the BL2 area (64 KiB, one AES-256-CBC chain, zero IV) starts with the
+//     keymax, whose root matrix must hash to the pattern's root-key hash;
+//   - the chain of "@QVL" blocks from offset 16: the keymax's block signed by
+//     a root key, the BL2's block by a user key; a block with only a digest
+//     where a signature is due is refused;
+//   - the FipHeader (decrypted with the pattern's AES key) signed by the
+//     BL2's signer, its signature in the last key-length bytes;
+//   - each BL31 to BL33 area decrypted with its key block's AES key, its
+//     BL3x header signed by the key block's key and its payload digest.
+// Every offset, length and key size read from the image is bounded first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "key_matrix.h"
+#include "min_rsa.h"
+
+enum : int {
+  kChkIllegalFile = 221,
+  kChkLevelNotBuilt = 222,
+  kChkPatternUnreadable = 223,
+  kChkPatternBad = 224,
+  kChkImageUnreadable = 225,
+  kChkImageShort = 226,
+  kChkDecryptFailed = 227,
+  kChkRootHashMismatch = 228,
+  kChkBlockShort = 229,
+  kChkBadMagic = 230,
+  kChkBadFixed10 = 231,
+  kChkBadFixed11 = 232,
+  kChkBadHeaderSize = 233,
+  kChkBadSignatureOffset = 234,
+  kChkDigestOnly = 235,
+  kChkBadSignatureType = 236,
+  kChkBadBlockSize = 237,
+  kChkBadHashedSpan = 238,
+  kChkBadKeyPlace = 239,
+  kChkBadKeyLength = 240,
+  kChkSignature = 241,
+  kChkKeyNotInMatrix = 242,
+  kChkRootMatrix = 243,
+  kChkNotRootKey = 244,
+  kChkHeaderSignature = 245,
+  kChkPartPlace = 246,
+  kChkPartSignature = 247,
+  kChkPartDigest = 248,
+  kChkPartNoHeader = 249,
+};
+
+// The KeyMatrix structure test; 0 or -1.
+int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]);
+
+// Verifies the chain of signed blocks in `area` (`size` bytes) from `at`:
+// without a matrix the first block is the keymax, whose payload's root
+// matrix must list its signer and whose user matrix then vouches for the
+// next block; with one the block's signer must be in it. `entry` is set as
+// the device computes it; `signer` gets the last block's key.
+int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix,
+                               uint32_t* entry, MinRsaKey* signer);
+
+// The whole v3 check of the files; prints every verdict. 0 when it passes.
+int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot);

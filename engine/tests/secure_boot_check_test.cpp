@@ -1,0 +1,176 @@
+// sigchk --level v3 on an image this engine writes: a BL2 area of the
+// keymax and a block signed by the user key (encrypted by openssl), the
+// header signed and encrypted by bootmk3, the pattern from efsgen; then
+// every mutation fails with its own code, and random damage never crashes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "efuse_gen.h"
+#include "key_package.h"
+#include "package_fixtures.h"
+#include "secure_boot_check.h"
+#include "signed_container.h"
+
+using namespace enginetest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+class SigChk : public ::testing::Test {
+ protected:
+  SigChk()
+      : protection_(NedKey(OpensslKey::Get(2048), dir_, "protection")),
+        scope_(protection_.ned),
+        user_(NedKey(OpensslKey::Get(2048), dir_, "user")),
+        root_(NedKey(OpensslKey::Get(2048, 3), dir_, "root")),
+        aes_(RandomBytes(32, 21)),
+        pkg_(SignedPackage()) {
+    // BL2 area: the keymax, then the BL2's block signed by the user key.
+    std::vector<uint8_t> block;
+    EXPECT_EQ(qvl_signed_file_bytes(std::vector<uint8_t>(256, 0x5a), user_.ned, "bl2", 0, &block), 0);
+    std::string bl2 = ReadFile(pkg_.keymax) + std::string(block.begin() + 16, block.end());
+    bl2.resize(65536, '\0');
+    WriteFile(file("bl2.enc"), OpensslAes(dir_, bl2, aes_, std::string(16, '\0'), true));
+    WriteFile(file("bl31"), Bl31Package());
+    auto r = Engine({"--bootmk3", "--bl2", file("bl2.enc"), "--bl31", file("bl31"), "--userkey", pkg_.path,
+                     "--output", file("img")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Efsgen(pkg_.path, file("efuse")), 0);
+    image_ = ReadFile(file("img"));
+  }
+  std::string file(const std::string& n) const { return dir_.file(n); }
+  // A package whose keymax keysig signed with the root key.
+  TestPackage SignedPackage() {
+    TestPackage p{file("p.pkg"), file("p.keymax"), file("p.aes"), user_};
+    WriteFile(p.aes, aes_);
+    auto r = Engine({"--keysig", "--rkey1", root_.ned, "--ukey1", user_.ned, "--skey", root_.ned, "--output",
+                     p.keymax});
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = Engine({"--keybnd", "--ukey", user_.ned, "--rootkeymax", p.keymax, "--aeskey", p.aes, "--output", p.path});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return p;
+  }
+  // A signed BL31 package as the device reads it: key area with the user's
+  // MinRsaKey at 88, then the 656-byte header (signature by openssl in its
+  // last 256 bytes over bytes 16 to 400) and a 368-byte payload, both
+  // encrypted by openssl with the package AES key and a zero IV.
+  std::string Bl31Package() {
+    payload_ = RandomBytes(368, 31);
+    std::string h(656, '\0');
+    h.replace(16, 8, std::string("@QVL\x01\0\0\0", 8));
+    h[32] = static_cast<char>(368 & 0xff);
+    h[33] = static_cast<char>(368 >> 8);
+    h[40] = static_cast<char>(656 & 0xff);
+    h[41] = static_cast<char>(656 >> 8);
+    std::string digest;
+    for (size_t i = 0; i < 64; i += 2) digest += static_cast<char>(std::stoi(Sha256(payload_).substr(i, 2), nullptr, 16));
+    h.replace(48, 32, digest);
+    h.replace(96, 32, aes_);
+    WriteFile(file("tbs"), h.substr(16, 400 - 16));
+    auto r = Openssl({"dgst", "-sha256", "-sign", user_.pem, "-out", file("tbs.sig"), file("tbs")});
+    EXPECT_EQ(r.status, 0) << r.output;
+    h.replace(400, 256, ReadFile(file("tbs.sig")));
+    auto key = KeyTool({"minrsa", user_.ned});
+    EXPECT_EQ(key.status, 0) << key.output;
+    std::string minrsa;
+    for (size_t i = 0; i + 1 < key.output.size() && minrsa.size() < 1036; i += 2)
+      minrsa += static_cast<char>(std::stoi(key.output.substr(i, 2), nullptr, 16));
+    std::string area = "@KEY" + std::string(84, '\0') + minrsa;
+    area.resize(1168, '\0');
+    return area + OpensslAes(dir_, h + payload_, aes_, std::string(16, '\0'), true);
+  }
+  static int Efsgen(const std::string& package, const std::string& out) {
+    EfsgenOptions o;
+    o.qvluserkey = package;
+    o.output = out;
+    return qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", true); });
+  }
+  testsupport::RunResult Check(const std::string& image, const std::string& efuse) {
+    WriteFile(file("check"), image);
+    return Engine({"--sigchk", "--efuse", efuse, "--uboot", file("check"), "--level", "v3"});
+  }
+
+  TempDir dir_;
+  TestKey protection_;
+  ProtectionKeyScope scope_;
+  TestKey user_, root_;
+  std::string aes_;
+  TestPackage pkg_;
+  std::string image_, payload_;
+};
+
+}  // namespace
+
+TEST_F(SigChk, PassesTheImageAndFailsEachMutation) {
+  auto r = Check(image_, file("efuse"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("qvl log : BL2 check=0 entry=0x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("FIP HDR qvl log : R-2048 check pass!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("BL31 qvl log : R-2048 check pass!"), std::string::npos) << r.output;
+  const size_t bl31 = image_.size() - 512 - 1024;  // the area ends where the UpgradeSignature starts
+
+  auto flip = [&](size_t at) {
+    std::string m = image_;
+    m[at] ^= 0x10;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::string image;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"keymax root matrix", flip(1900), kChkRootHashMismatch},
+      {"keymax signature", flip(16 + 64 + 5), kChkSignature},
+      {"BL2 block payload", flip(2264 + 2248 - 20), kChkSignature},
+      {"header", flip(0x10000 + 5000), kChkHeaderSignature},
+      {"header signature", flip(0x10000 + 16383), kChkHeaderSignature},
+      {"BL31 header", flip(bl31 + 100), kChkPartSignature},
+      {"BL31 payload", flip(bl31 + 700), kChkPartDigest},
+      {"BL31 cut off", image_.substr(0, bl31 + 1000), kChkPartPlace},
+      {"truncated", image_.substr(0, 0x10000 + 16000), kChkImageShort},
+  };
+  for (const Case& c : cases) {
+    auto m = Check(c.image, file("efuse"));
+    EXPECT_EQ(m.status, c.code) << c.what << ": " << m.output;
+  }
+  // Another package's pattern: other root key, other AES key.
+  TestPackage other = MakePackage(dir_, "o", root_, user_, RandomBytes(32, 22));
+  ASSERT_EQ(Efsgen(other.path, file("efuse2")), 0);
+  EXPECT_EQ(Check(image_, file("efuse2")).status, kChkRootHashMismatch);
+  // No plain pattern is ever written beside the inputs.
+  for (const std::string& n : ListDir(dir_.path())) EXPECT_EQ(n.find(".raw"), std::string::npos) << n;
+}
+
+TEST_F(SigChk, OptionsAndLevels) {
+  auto r = Engine({"--sigchk", "--efuse", file("nope"), "--uboot", file("img"), "--level", "v3"});
+  EXPECT_EQ(r.status, kChkIllegalFile);
+  EXPECT_NE(r.output.find("qvl log : illegal file " + file("nope")), std::string::npos);
+  r = Engine({"--sigchk", "--efuse", file("efuse"), "--uboot", file("nope")});
+  EXPECT_EQ(r.status, kChkIllegalFile);
+  r = Engine({"--sigchk", "--efuse", file("efuse"), "--uboot", file("img"), "--level", "V3"});
+  EXPECT_EQ(r.status, kChkLevelNotBuilt);  // only "v3" selects the v3 check
+}
+
+TEST_F(SigChk, RandomBitFlipsAndTruncationsNeverCrash) {
+  std::mt19937 gen(77);
+  for (int round = 0; round < 100; ++round) {
+    std::string m = image_;
+    if (round % 4 == 3) {
+      m.resize(gen() % m.size());
+    } else {
+      // The decrypted BL2 area's headers and keys, and the header.
+      const size_t spots[] = {16 + gen() % 64, 2264 + gen() % 1300, 576 + 16 + gen() % 1200,
+                              0x10000 + gen() % 16384, gen() % m.size()};
+      m[spots[gen() % 5]] ^= static_cast<char>(1u << (gen() % 8));
+    }
+    WriteFile(file("check"), m);
+    // Flips in bytes no signature covers (the keymax's random prefix, the
+    // padding of the BL2 area, the header's first 16 bytes) may pass; what
+    // counts is that nothing is read outside the image.
+    qvl_secure_boot_v3(file("efuse"), file("check"));
+  }
+}
