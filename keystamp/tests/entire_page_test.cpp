@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 
 #include "workflow_fixture.h"
-#include "package_dialog.h"
+#include "workflow_support.h"
 
 using fixture::Call;
 
@@ -90,9 +90,10 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
-    verity::ScopedPackageDialog dialog([&](const QString&, const QString&, const QString&) {
-      return verity::PackageChoice{!file.isEmpty(), file, filter};
-    });
+    wf::ScopedPackageAsker asker(
+        [&](QWidget*, const QString&, const QString&, const QString&) {
+          return wf::PackageChoice{file, filter};
+        });
     Invoke("InputImagePath");
   }
 

@@ -9,7 +9,7 @@
 #include <QCryptographicHash>
 
 #include "workflow_fixture.h"
-#include "package_dialog.h"
+#include "workflow_support.h"
 
 using fixture::Call;
 
@@ -134,8 +134,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     w_->m_strEncryptTool = engine;
   }
   void ChooseImage(const QString& file, const QString& filter) {
-    verity::ScopedPackageDialog dialog([&](const QString&, const QString&, const QString&) {
-      return verity::PackageChoice{!file.isEmpty(), file, filter};
+    wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
+      return wf::PackageChoice{file, filter};
     });
     Invoke("InputImagePath");
   }

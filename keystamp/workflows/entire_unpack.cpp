@@ -8,7 +8,6 @@
 #include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
-#include "package_dialog.h"
 #include "workflow_support.h"
 
 namespace wf {
@@ -88,9 +87,9 @@ void Keystamp_RDN::InputImagePath() {
       wf::JavaEnvOk() ? strImageFilter + QStringLiteral(";;") + strOtaFilter : strImageFilter;
   const QStringList history = seams::FileDialogHistory();
   const QString startDir = history.isEmpty() ? QStringLiteral("./") : history.first();
-  const verity::PackageChoice choice =
-      verity::ChoosePackage(this, tr("Input unencrypted package"), startDir, filters);
-  if (!choice.accepted || choice.file.isEmpty()) return;
+  const wf::PackageChoice choice =
+      wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
+  if (choice.file.isEmpty()) return;
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held.

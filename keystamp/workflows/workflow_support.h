@@ -1,7 +1,10 @@
 // What the image and partition workflows need around the shared steps of the
-// main window: one process and one waiting dialog per slot, the copy job, and
-// small file helpers.
+// main window: the boxes and file questions they put to the operator, the
+// package question that also tells which filter was chosen, one process and
+// one waiting dialog per slot, the copy job, and small file helpers.
 #pragma once
+
+#include <functional>
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +21,29 @@ QString TimeStampNow();
 
 // False when the operator chose to go on without Java at start-up.
 bool JavaEnvOk();
+
+// The package question: a modal file dialog in "any file" mode (a typed name
+// need not exist) with several name filters. `filter` is the filter under
+// which the operator chose; `file` is empty after Cancel.
+struct PackageChoice {
+  QString file;
+  QString filter;
+};
+using PackageAsker = std::function<PackageChoice(QWidget* parent, const QString& caption,
+                                                 const QString& dir, const QString& filters)>;
+PackageChoice AskPackage(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filters);
+// Puts `asker` in place of the file dialog for its lifetime (tests).
+class ScopedPackageAsker {
+ public:
+  explicit ScopedPackageAsker(PackageAsker asker);
+  ~ScopedPackageAsker();
+  ScopedPackageAsker(const ScopedPackageAsker&) = delete;
+  ScopedPackageAsker& operator=(const ScopedPackageAsker&) = delete;
+
+ private:
+  PackageAsker previous_;
+};
 
 // The context of a slot that runs tool steps: one child process and one
 // waiting dialog, both children of the window, used by every step of the
