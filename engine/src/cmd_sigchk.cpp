@@ -16,9 +16,7 @@ int qvl_sig_check(int argc, char** argv) {
       return kChkIllegalFile;
     }
   }
-  if (opts["level"] != "v3") {
-    std::printf("qvl log : the v2 secure-boot check is not built in this engine yet\n");
-    return kChkLevelNotBuilt;
-  }
-  return qvl_secure_boot_v3(opts["efuse"], opts["uboot"]);
+  // Only "v3" exactly selects the v3 check; any other level, or none, is v2.
+  if (opts["level"] == "v3") return qvl_secure_boot_v3(opts["efuse"], opts["uboot"]);
+  return qvl_secure_boot(opts["efuse"], opts["uboot"]);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "control_block.h"
 #include "efuse_pattern.h"
 #include "efuse_protection_key.h"
 #include "encrypted_payload.h"
@@ -27,10 +28,13 @@ constexpr size_t kBl3xPayloadDigestOffset = 48;
 constexpr size_t kKeyEntryDataOffset = 24;  // u16 data offset of a full-key KeyEntry
 
 // A MinRsaKey copied out of the image (never used in place: the image gives
-// no alignment) and its length bounded to the three key sizes.
+// no alignment), its length bounded to the three key sizes and its modulus
+// filling that length (top bit set): the verifier's last step subtracts the
+// modulus until the result is below it, which a short modulus would make
+// endless.
 bool read_key(const uint8_t* p, MinRsaKey* key) {
   std::memcpy(key, p, sizeof *key);
-  return key->len == 32 || key->len == 64 || key->len == 128;
+  return (key->len == 32 || key->len == 64 || key->len == 128) && (key->n[key->len - 1] >> 31) != 0;
 }
 
 int verify(const MinRsaKey& key, const uint8_t* sig, const uint8_t digest[32]) {
@@ -185,47 +189,165 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   return qvl_sig_check_buffer_fix_x(area, size, at + total, &user_m, entry, signer);
 }
 
-int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot) {
+namespace {
+
+// What both levels go on from once the BL2 area has passed: the image with
+// that area decrypted, the pattern's AES key (zero IV) and the BL2 signer.
+struct CheckedImage {
+  Bytes image;
+  uint8_t key_iv[kAesKeyIvSize] = {};
+  MinRsaKey bl2_signer{};
+  ~CheckedImage() { mbedtls_platform_zeroize(key_iv, sizeof key_iv); }
+};
+
+int check_bl2_area(const std::string& efuse, const std::string& uboot, CheckedImage* c) {
   Pattern pattern;
   if (int rc = unprotect(efuse, &pattern)) return rc;
-  uint8_t key_iv[kAesKeyIvSize] = {};
-  std::memcpy(key_iv, pattern.plain + kEfuseAesKeyOffset, kAesKeySize);
-  Bytes image;
-  if (!qvl::read_whole_file(uboot, &image)) return kChkImageUnreadable;
-  if (image.size() < kFipHeaderOffset + kFipHeaderSize) return kChkImageShort;
+  std::memcpy(c->key_iv, pattern.plain + kEfuseAesKeyOffset, kAesKeySize);
+  if (!qvl::read_whole_file(uboot, &c->image)) return kChkImageUnreadable;
+  if (c->image.size() < kFipHeaderOffset + kFipHeaderSize) return kChkImageShort;
 
-  int rc = qvl_aes_cbc_buffer(image.data(), kBl2AreaSize, key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
+  if (qvl_aes_cbc_buffer(c->image.data(), kBl2AreaSize, c->key_iv, 0) != 0) return kChkDecryptFailed;
   uint8_t root_hash[32];
-  if (rc == 0 && (qvl_load_sha2_from_keymax(image.data(), root_hash, true) != 0 ||
-                  std::memcmp(root_hash, pattern.plain + kEfuseRootHashOffset, 32) != 0)) {
+  if (qvl_load_sha2_from_keymax(c->image.data(), root_hash, true) != 0 ||
+      std::memcmp(root_hash, pattern.plain + kEfuseRootHashOffset, 32) != 0) {
     std::printf("qvl log : root key hash of the image differs from the efuse pattern\n");
-    rc = kChkRootHashMismatch;
+    return kChkRootHashMismatch;
   }
-  MinRsaKey bl2_signer{};
-  if (rc == 0) {
-    uint32_t entry = 1;
-    rc = qvl_sig_check_buffer_fix_x(image.data(), kBl2AreaSize, kSignedPrefixSize, nullptr, &entry, &bl2_signer);
-    std::printf("qvl log : BL2 check=%d entry=0x%x\n", rc, entry);
+  uint32_t entry = 1;
+  int rc = qvl_sig_check_buffer_fix_x(c->image.data(), kBl2AreaSize, kSignedPrefixSize, nullptr, &entry,
+                                      &c->bl2_signer);
+  std::printf("qvl log : BL2 check=%d entry=0x%x\n", rc, entry);
+  return rc;
+}
+
+// The key that vouches for a v2 area: the BL2 signer's for the header, else
+// the first key block carrying the entry's key hash.
+int v2_key(int index, const MinRsaKey& bl2_signer, const FipHeaderV2* header, MinRsaKey* key) {
+  if (index == -1) {
+    *key = bl2_signer;
+    return 0;
   }
-  FipHeader h;
-  if (rc == 0) {
-    std::printf("\nFIP HDR ");
-    std::memcpy(&h, image.data() + kFipHeaderOffset, sizeof h);
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
-    rc = qvl_aes_cbc_buffer(bytes, sizeof h, key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
-    const size_t l = bl2_signer.len * 4;
+  if (header && index >= 0 && static_cast<size_t>(index) < kFipV2Parts) {
+    for (const FipV2KeyBlock& b : header->key_blocks) {
+      if (std::memcmp(b.key_hash, header->key_hashes[index], 32) != 0) continue;
+      return read_key(b.min_rsa_key, key) ? 0 : kChkBadKeyLength;
+    }
+  }
+  std::printf("qvl log : no key block carries the key hash of entry %d\n", index);
+  return kChkV2NoKey;
+}
+
+int check_v2_part(const Bytes& image, const FipHeaderV2& h, size_t i, const MinRsaKey& bl2_signer) {
+  const FipTocEntry& e = h.parts[i];
+  // Entry offsets count from 16 KiB before the header: the area starts at
+  // header + offset - 0x4000, so an offset below 0x4000 lies in front of it.
+  const uint64_t room = image.size() - kFipHeaderOffset + kFipV2OffsetBase;
+  if (e.offset < kFipV2OffsetBase || e.offset > room || e.size > room - e.offset) return kChkPartPlace;
+  const size_t at = kFipHeaderOffset + static_cast<size_t>(e.offset - kFipV2OffsetBase);
+  Bytes area(image.begin() + at, image.begin() + at + static_cast<size_t>(e.size));
+  return qvl_sig_check_buffer(area.data(), area.size(), static_cast<int>(i), bl2_signer, &h);
+}
+
+}  // namespace
+
+int qvl_sig_check_buffer(uint8_t* area, size_t size, int index, const MinRsaKey& bl2_signer,
+                         const FipHeaderV2* header) {
+  MinRsaKey key;
+  if (int rc = v2_key(index, bl2_signer, header, &key)) return rc;
+  if (size < kControlBlockSize) return kChkV2Lengths;
+  if (qvl_ctrl_blk_check(area) == 0) {
+    std::printf("qvl log : control block is not transformed: unprotected part\n");
+    return kChkV2Plain;
+  }
+  uint32_t scratch[min_rsa_scratch_words(128)];
+  for (size_t at = 0; at < kControlBlockSize; at += key.len * 4) mod_pow_F4(&key, area + at, scratch);
+  const int block_rc = qvl_ctrl_blk_check(area);
+  std::printf("qvl log : R%u", key.len * 32);
+  if (block_rc != 0) {
+    std::printf(" check fail with ERR = %d\n", block_rc);
+    return kChkV2ControlBlock;
+  }
+  std::printf(" check pass!\n");
+
+  ControlBlock cb;
+  std::memcpy(&cb, area, sizeof cb);
+  const size_t l = cb.payload_length;
+  int rc = 0;
+  if (l < kControlBlockSize || l > size - kControlBlockSize || cb.hashed_length > l) {
+    rc = kChkV2Lengths;
+  } else {
+    // The payload's first 512 bytes stand behind it: put them back in front
+    // of the rest, where the block was, and fill their old place.
+    std::memcpy(area, area + l, kControlBlockSize);
+    std::memset(area + l, 0xAA, kControlBlockSize);
     uint8_t digest[32];
-    mbedtls_sha256_ret(bytes + kFipDigestStart, kFipHeaderSize - l - kFipDigestStart, digest, 0);
-    if (rc == 0 && verify(bl2_signer, bytes + kFipHeaderSize - l, digest) != 1) rc = kChkHeaderSignature;
-    std::printf("qvl log : R-%u check %s!\n", bl2_signer.len * 32, rc == 0 ? "pass" : "fail");
+    mbedtls_sha256_ret(area, cb.hashed_length, digest, 0);
+    if (std::memcmp(digest, cb.digest, sizeof digest) != 0) {
+      std::printf("qvl log : digest check fail!\n");
+      rc = kChkV2Digest;
+    }
   }
-  mbedtls_platform_zeroize(key_iv, sizeof key_iv);
+  if (rc == 0 && index == -1) {
+    if (l < sizeof(FipHeaderV2)) {
+      rc = kChkV2HeaderShort;
+    } else if (cb.encrypted != 0) {
+      if (cb.encrypted_length > l || cb.encrypted_length % 16 != 0) {
+        rc = kChkV2Lengths;
+      } else {
+        uint8_t key_iv[kAesKeyIvSize];
+        std::memcpy(key_iv, cb.aes_key, kAesKeySize);
+        std::memcpy(key_iv + kAesKeySize, cb.iv, kAesIvSize);
+        if (qvl_aes_cbc_buffer(area, cb.encrypted_length, key_iv, 0) != 0) rc = kChkDecryptFailed;
+        mbedtls_platform_zeroize(key_iv, sizeof key_iv);
+      }
+    }
+  }
+  mbedtls_platform_zeroize(&cb, sizeof cb);
+  return rc;
+}
+
+int qvl_secure_boot(const std::string& efuse, const std::string& uboot) {
+  CheckedImage c;
+  if (int rc = check_bl2_area(efuse, uboot, &c)) return rc;
+  std::printf("\nFIP HDR ");
+  Bytes area(c.image.begin() + kFipHeaderOffset, c.image.begin() + kFipHeaderOffset + kFipHeaderSize);
+  int rc = qvl_sig_check_buffer(area.data(), area.size(), -1, c.bl2_signer, nullptr);
   if (rc != 0) return rc;
+  FipHeaderV2 h;
+  std::memcpy(&h, area.data(), sizeof h);
+  // Every present part is checked; the first failure is the result.
+  for (size_t i = 0; i < kFipV2Parts; ++i) {
+    if (h.parts[i].size == 0) continue;
+    std::printf("%s", part_name(h.parts[i].uuid));
+    int part_rc = check_v2_part(c.image, h, i, c.bl2_signer);
+    if (rc == 0) rc = part_rc;
+  }
+  return rc;
+}
+
+int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot) {
+  CheckedImage c;
+  if (int rc = check_bl2_area(efuse, uboot, &c)) return rc;
+  std::printf("\nFIP HDR ");
+  FipHeader h;
+  std::memcpy(&h, c.image.data() + kFipHeaderOffset, sizeof h);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&h);
+  int rc = qvl_aes_cbc_buffer(bytes, sizeof h, c.key_iv, 0) == 0 ? 0 : kChkDecryptFailed;
+  const size_t l = c.bl2_signer.len * 4;
+  uint8_t digest[32];
+  mbedtls_sha256_ret(bytes + kFipDigestStart, kFipHeaderSize - l - kFipDigestStart, digest, 0);
+  if (rc == 0 && verify(c.bl2_signer, bytes + kFipHeaderSize - l, digest) != 1) rc = kChkHeaderSignature;
+  std::printf("qvl log : R-%u check %s!\n", c.bl2_signer.len * 32, rc == 0 ? "pass" : "fail");
+  if (rc != 0) {
+    mbedtls_platform_zeroize(&h, sizeof h);
+    return rc;
+  }
   // Every present part is checked; the first failure is the result.
   for (size_t i = 0; i < kFipParts; ++i) {
     if (h.parts[i].size == 0) continue;
     std::printf("%s", part_name(h.parts[i].uuid));
-    int part_rc = check_part(image, h, i);
+    int part_rc = check_part(c.image, h, i);
     if (rc == 0) rc = part_rc;
   }
   mbedtls_platform_zeroize(&h, sizeof h);

@@ -1,16 +1,23 @@
 // sigchk: the host-side check of a secured bootloader image against its
-// protected efuse pattern, in the v3 form this engine writes:
+// protected efuse pattern. Both levels share the front:
 //   - the pattern is unprotected in memory (no plain copy on disk); its AES
 //     key (offset 32) and root-key hash (offset 320) are what efsgen wrote;
 //   - the BL2 area (64 KiB, one AES-256-CBC chain, zero IV) starts with the
 //     keymax, whose root matrix must hash to the pattern's root-key hash;
 //   - the chain of "@QVL" blocks from offset 16: the keymax's block signed by
 //     a root key, the BL2's block by a user key; a block with only a digest
-//     where a signature is due is refused;
+//     where a signature is due is refused.
+// Level "v3", the form this engine writes:
 //   - the FipHeader (decrypted with the pattern's AES key) signed by the
 //     BL2's signer, its signature in the last key-length bytes;
 //   - each BL31 to BL33 area decrypted with its key block's AES key, its
 //     BL3x header signed by the key block's key and its payload digest.
+// Any other level, the v2 form (fip_header_v2.h): the header and each part
+// are EncryptedPayloads whose ControlBlock the signer transformed with its
+// private key; the check undoes it piece by piece with the public key (the
+// BL2 signer's for the header, the entry's key block's for a part), wants a
+// valid block (a block that already is one is an unprotected part) and the
+// payload digest, and takes the AES layer off the header.
 // Every offset, length and key size read from the image is bounded first.
 #pragma once
 
@@ -18,12 +25,13 @@
 #include <cstdint>
 #include <string>
 
+#include "fip_header_v2.h"
 #include "key_matrix.h"
 #include "min_rsa.h"
 
 enum : int {
   kChkIllegalFile = 221,
-  kChkLevelNotBuilt = 222,
+  kChkV2NoKey = 222,  // no key block carries the entry's key hash
   kChkPatternUnreadable = 223,
   kChkPatternBad = 224,
   kChkImageUnreadable = 225,
@@ -51,6 +59,12 @@ enum : int {
   kChkPartSignature = 247,
   kChkPartDigest = 248,
   kChkPartNoHeader = 249,
+  // v2 only (the range above is full; these still keep a non-zero low byte)
+  kChkV2Plain = 250,         // the ControlBlock was never transformed
+  kChkV2ControlBlock = 251,  // the transformed block is no valid ControlBlock
+  kChkV2Lengths = 252,       // payload, hashed or encrypted length outside the area
+  kChkV2Digest = 253,        // the payload differs from the block's digest
+  kChkV2HeaderShort = 254,   // the header payload cannot hold its part and key tables
 };
 
 // The KeyMatrix structure test; 0 or -1.
@@ -64,5 +78,15 @@ int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]);
 int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix,
                                uint32_t* entry, MinRsaKey* signer);
 
-// The whole v3 check of the files; prints every verdict. 0 when it passes.
+// The v2 check of one EncryptedPayload area of `size` bytes, in place: the
+// header (index -1, with the BL2 signer's key; its AES layer is taken off
+// when the block says it is encrypted, leaving the FipHeaderV2 at the
+// start) or part entry `index` (0 to 9, with the key `header` names for it).
+// Prints the block verdict.
+int qvl_sig_check_buffer(uint8_t* area, size_t size, int index, const MinRsaKey& bl2_signer,
+                         const FipHeaderV2* header);
+
+// The whole check of the files at one level; prints every verdict. 0 when
+// it passes.
+int qvl_secure_boot(const std::string& efuse, const std::string& uboot);
 int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot);

@@ -28,6 +28,11 @@ def minrsa(path):
     # random E record of an NXD file has count 64) and holds its first 4 bytes.
     e_count = struct.unpack_from("<I", data, RECORD + 544)[0]
     e_item = data[RECORD:RECORD + 4] + bytes(4 * e_count - 4)
+    return minrsa_of(n, e_item, count)
+
+
+def minrsa_of(n, e_item, count):
+    """The MinRsaKey of modulus n (count words) and exponent bytes e_item."""
     rr = pow(2, 64 * count, n)
     n0inv = (-pow(n, -1, 1 << 32)) % (1 << 32)
     return (n.to_bytes(512, "little") + e_item + rr.to_bytes(512, "little")

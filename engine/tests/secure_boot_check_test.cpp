@@ -1,10 +1,14 @@
-// sigchk --level v3 on an image this engine writes: a BL2 area of the
-// keymax and a block signed by the user key (encrypted by openssl), the
-// header signed and encrypted by bootmk3, the pattern from efsgen; then
-// every mutation fails with its own code, and random damage never crashes.
+// sigchk on the two levels. v3: an image this engine writes (a BL2 area of
+// the keymax and a block signed by the user key, encrypted by openssl; the
+// header signed and encrypted by bootmk3; the pattern from efsgen). v2: the
+// same BL2 area and pattern with a header and parts that
+// sigchk_v2_fixture.py builds from openssl keys. A good image passes, every
+// mutation fails with its own code, and random damage never crashes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <sstream>
 
 #include "efuse_gen.h"
 #include "key_package.h"
@@ -151,26 +155,159 @@ TEST_F(SigChk, OptionsAndLevels) {
   EXPECT_NE(r.output.find("qvl log : illegal file " + file("nope")), std::string::npos);
   r = Engine({"--sigchk", "--efuse", file("efuse"), "--uboot", file("nope")});
   EXPECT_EQ(r.status, kChkIllegalFile);
+  // Only "v3" selects the v3 check: "V3" runs v2, which finds no transformed
+  // block at the v3 image's header.
   r = Engine({"--sigchk", "--efuse", file("efuse"), "--uboot", file("img"), "--level", "V3"});
-  EXPECT_EQ(r.status, kChkLevelNotBuilt);  // only "v3" selects the v3 check
+  EXPECT_EQ(r.status, kChkV2ControlBlock) << r.output;
+  EXPECT_NE(r.output.find("FIP HDR qvl log : R2048 check fail with ERR = "), std::string::npos) << r.output;
 }
 
-TEST_F(SigChk, RandomBitFlipsAndTruncationsNeverCrash) {
+namespace {
+
+// Damages `image` 100 times (a flipped bit at one of `spots`' offsets, or a
+// cut) and runs `check` in this process, so the sanitizers watch every read.
+void RandomDamage(const std::string& image, const std::function<size_t(std::mt19937&)>& spot,
+                  const std::function<void(const std::string&)>& check, const std::string& path) {
   std::mt19937 gen(77);
   for (int round = 0; round < 100; ++round) {
-    std::string m = image_;
+    std::string m = image;
     if (round % 4 == 3) {
       m.resize(gen() % m.size());
     } else {
-      // The decrypted BL2 area's headers and keys, and the header.
-      const size_t spots[] = {16 + gen() % 64, 2264 + gen() % 1300, 576 + 16 + gen() % 1200,
-                              0x10000 + gen() % 16384, gen() % m.size()};
-      m[spots[gen() % 5]] ^= static_cast<char>(1u << (gen() % 8));
+      m[spot(gen) % m.size()] ^= static_cast<char>(1u << (gen() % 8));
     }
-    WriteFile(file("check"), m);
-    // Flips in bytes no signature covers (the keymax's random prefix, the
-    // padding of the BL2 area, the header's first 16 bytes) may pass; what
-    // counts is that nothing is read outside the image.
-    qvl_secure_boot_v3(file("efuse"), file("check"));
+    WriteFile(path, m);
+    check(path);
   }
+}
+
+}  // namespace
+
+TEST_F(SigChk, RandomBitFlipsAndTruncationsNeverCrash) {
+  // The decrypted BL2 area's headers and keys, and the header. Flips in
+  // bytes no signature covers (the keymax's random prefix, the padding of
+  // the BL2 area, the header's first 16 bytes) may pass; what counts is
+  // that nothing is read outside the image.
+  auto spot = [&](std::mt19937& gen) {
+    const size_t spots[] = {16 + gen() % 64, 2264 + gen() % 1300, 576 + 16 + gen() % 1200,
+                            0x10000 + gen() % 16384, gen() % image_.size()};
+    return spots[gen() % 5];
+  };
+  RandomDamage(image_, spot, [&](const std::string& p) { qvl_secure_boot_v3(file("efuse"), p); },
+               file("check"));
+}
+
+namespace {
+
+// The v2 image: the v3 fixture's BL2 area and pattern, a header transformed
+// with the BL2 signer's key (the user key) and four parts with keys of all
+// three sizes and both exponents; entry 2 is left empty.
+class SigChkV2 : public SigChk {
+ protected:
+  SigChkV2() : k1024_(OpensslKey::Get(1024).pem()), k4096_(OpensslKey::Get(4096).pem()) {
+    image2_ = Build({}, &parts_);
+  }
+  // Runs sigchk_v2_fixture.py with `options`; `parts` gets the image offset
+  // and size of each part area.
+  std::string Build(const std::vector<std::string>& options,
+                    std::vector<std::pair<size_t, size_t>>* parts = nullptr) {
+    std::vector<std::string> args = {"/usr/bin/python3",   TestScript("sigchk_v2_fixture.py"),
+                                     file("img2"),         file("bl2.enc"),
+                                     user_.pem,            "0:bl30:" + k1024_,
+                                     "1:bl31:" + user_.pem, "3:bl32:" + k4096_,
+                                     "4:bl33:" + root_.pem};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::istringstream in(r.output);
+    std::string word;
+    size_t index, at, size;
+    while (parts && in >> word >> index >> at >> size) parts->push_back({at, size});
+    return ReadFile(file("img2"));
+  }
+  testsupport::RunResult CheckV2(const std::string& image, const std::string& level = "") {
+    WriteFile(file("check"), image);
+    std::vector<std::string> args = {"--sigchk", "--efuse", file("efuse"), "--uboot", file("check")};
+    if (!level.empty()) args.insert(args.end(), {"--level", level});
+    return Engine(args);
+  }
+
+  std::string k1024_, k4096_, image2_;
+  std::vector<std::pair<size_t, size_t>> parts_;
+};
+
+}  // namespace
+
+TEST_F(SigChkV2, PassesTheImageAndFailsEachMutation) {
+  ASSERT_EQ(parts_.size(), 4u);
+  auto r = CheckV2(image2_);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The BL2 area is the v3 image's: the same entry value.
+  const std::string v3 = Check(image_, file("efuse")).output;
+  const size_t entry_at = v3.find("qvl log : BL2 check=0 entry=0x");
+  ASSERT_NE(entry_at, std::string::npos) << v3;
+  const std::string bl2_line = v3.substr(entry_at, v3.find('\n', entry_at) + 1 - entry_at);
+  EXPECT_EQ(r.output, bl2_line +
+                          "\nFIP HDR qvl log : R2048 check pass!\n"
+                          "BL30 qvl log : R1024 check pass!\n"
+                          "BL31 qvl log : R2048 check pass!\n"
+                          "BL32 qvl log : R4096 check pass!\n"
+                          "BL33 qvl log : R2048 check pass!\n");
+  for (const char* level : {"V3", "v2", "anything"}) EXPECT_EQ(CheckV2(image2_, level).output, r.output) << level;
+
+  auto flip = [&](size_t at) {
+    std::string m = image2_;
+    m[at] ^= 0x10;
+    return m;
+  };
+  struct Case {
+    std::string what;
+    std::string image;
+    int code;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"header block", flip(0x10000 + 40), kChkV2ControlBlock, "FIP HDR qvl log : R2048 check fail with ERR = "},
+      {"header payload", flip(0x10000 + 5000), kChkV2Digest, "qvl log : digest check fail!"},
+      {"header payload start, moved behind it", flip(0x10000 + 14336 + 3), kChkV2Digest, "digest check fail!"},
+      {"BL31 payload", flip(parts_[1].first + 700), kChkV2Digest, "BL31 qvl log : R2048 check pass!\n"
+                                                                  "qvl log : digest check fail!"},
+      {"BL33 payload start", flip(parts_[3].first + parts_[3].second - 1), kChkV2Digest, "digest check fail!"},
+      {"wrong key hash", Build({"--wrong-hash", "3"}), kChkV2NoKey, "BL32 qvl log : no key block carries the key "
+                                                                    "hash of entry 3\n"},
+      {"plain block", Build({"--plain", "1"}), kChkV2Plain, "BL31 qvl log : control block is not transformed"},
+      {"key length beyond its modulus", Build({"--long-len", "0"}), kChkBadKeyLength, "BL30 BL31"},
+      {"entry smaller than its payload", Build({"--short-size", "4"}), kChkV2Lengths, "BL33 qvl log : R2048 check "
+                                                                                      "pass!\n"},
+      {"last part cut off", image2_.substr(0, image2_.size() - 100), kChkPartPlace, "BL33 "},
+      {"truncated in the header", image2_.substr(0, 0x10000 + 16000), kChkImageShort, ""},
+      {"v3 level", image2_, kChkHeaderSignature, "FIP HDR qvl log : R-2048 check fail!"},
+  };
+  const char* names[] = {"BL30", "BL31", "BL32", "BL33"};
+  for (size_t i = 0; i < parts_.size(); ++i)
+    cases.push_back({std::string(names[i]) + " block", flip(parts_[i].first + 7), kChkV2ControlBlock,
+                     std::string(names[i]) + " qvl log : R" + (i == 0 ? "1024" : i == 2 ? "4096" : "2048") +
+                         " check fail with ERR = "});
+  for (const Case& c : cases) {
+    auto m = CheckV2(c.image, c.what == "v3 level" ? "v3" : "");
+    EXPECT_EQ(m.status, c.code) << c.what << ": " << m.output;
+    EXPECT_NE(m.output.find(c.message), std::string::npos) << c.what << ": " << m.output;
+    // Every present part is checked whatever failed before it.
+    if (c.code != kChkImageShort && c.what.find("header") == std::string::npos && c.what != "v3 level") {
+      EXPECT_NE(m.output.find("BL33 "), std::string::npos) << c.what << ": " << m.output;
+    }
+  }
+  for (const std::string& n : ListDir(dir_.path())) EXPECT_EQ(n.find(".raw"), std::string::npos) << n;
+}
+
+TEST_F(SigChkV2, RandomBitFlipsAndTruncationsNeverCrash) {
+  // The header's block and tables, each part's block, and anywhere.
+  auto spot = [&](std::mt19937& gen) {
+    const auto& part = parts_[gen() % parts_.size()];
+    const size_t spots[] = {0x10000 + gen() % 512, 0x10000 + gen() % 16384, part.first + gen() % 512,
+                            part.first + gen() % part.second, gen() % image2_.size()};
+    return spots[gen() % 5];
+  };
+  RandomDamage(image2_, spot, [&](const std::string& p) { qvl_secure_boot(file("efuse"), p); },
+               file("check"));
 }
