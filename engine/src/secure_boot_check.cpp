@@ -224,10 +224,7 @@ int check_bl2_area(const std::string& efuse, const std::string& uboot, CheckedIm
 // The key that vouches for a v2 area: the BL2 signer's for the header, else
 // the first key block carrying the entry's key hash.
 int v2_key(int index, const MinRsaKey& bl2_signer, const FipHeaderV2* header, MinRsaKey* key) {
-  if (index == -1) {
-    *key = bl2_signer;
-    return 0;
-  }
+  if (index == -1) return read_key(reinterpret_cast<const uint8_t*>(&bl2_signer), key) ? 0 : kChkBadKeyLength;
   if (header && index >= 0 && static_cast<size_t>(index) < kFipV2Parts) {
     for (const FipV2KeyBlock& b : header->key_blocks) {
       if (std::memcmp(b.key_hash, header->key_hashes[index], 32) != 0) continue;
