@@ -279,6 +279,8 @@ TEST_F(SigChkV2, PassesTheImageAndFailsEachMutation) {
       {"key length beyond its modulus", Build({"--long-len", "0"}), kChkBadKeyLength, "BL30 BL31"},
       {"entry smaller than its payload", Build({"--short-size", "4"}), kChkV2Lengths, "BL33 qvl log : R2048 check "
                                                                                       "pass!\n"},
+      {"header payload shorter than its tables", Build({"--short-header", "0"}), kChkV2HeaderShort,
+       "FIP HDR qvl log : R2048 check pass!\n"},
       {"last part cut off", image2_.substr(0, image2_.size() - 100), kChkPartPlace, "BL33 "},
       {"truncated in the header", image2_.substr(0, 0x10000 + 16000), kChkImageShort, ""},
       {"v3 level", image2_, kChkHeaderSignature, "FIP HDR qvl log : R-2048 check fail!"},

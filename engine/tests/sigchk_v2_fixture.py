@@ -12,6 +12,7 @@ options, each spoiling one thing of a well-formed image:
   --wrong-hash INDEX  the header's key hash for that entry names no key block
   --long-len INDEX    that part's key block claims 128 words for its modulus
   --short-size INDEX  that part's entry gives a size 512 bytes short
+  --short-header 0    the header's payload stops at 13824 bytes, inside its key blocks
 Prints "part INDEX OFFSET SIZE" for each part: where its area lies in the image.
 
 Layout: BL2AREA, then at 0x10000 the header area (16 KiB) and the part areas
@@ -132,6 +133,8 @@ def main(argv):
     for j, (minrsa, key_hash) in enumerate(blocks):
         header[3520 + 1080 * j:3520 + 1080 * j + 1036] = minrsa
         header[3520 + 1080 * j + 1048:3520 + 1080 * (j + 1)] = key_hash
+    if "--short-header" in options:
+        header = header[:13824]
     head = encrypted_payload(bytes(header), Key(header_key))
     head += bytes(HEADER_AREA - len(head))
     with open(out, "wb") as f:
