@@ -121,15 +121,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     if (!problem.isEmpty()) qWarning().noquote() << problem;
     return problem.isEmpty();
   }
-  // False while the engine's bootsig answers "not built" for a bootloader
-  // that the real key package signs: the run then ends as skipped.
-  bool BootsigBuilt(const QString& bootloader) {
-    QString answer;
-    if (real::BootsigBuilt(engine_, bootloader, key_, bench_.root() + "/bootsig-probe", &answer))
-      return true;
-    qWarning().noquote() << answer.trimmed();
-    return false;
-  }
 
   bool HaveBinFolder() const {
     for (const char* tool : {"QvlImagePack.exe", "lua53.exe", "avb/qvl_avb_enc.lua", "7z.exe",
@@ -300,7 +291,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString work = w_->m_strWorkPath;
     QCOMPARE(Read(w_->m_strBootloaderPath), Read(parts + "/bootloader.PARTITION"));
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
-    if (!BootsigBuilt(w_->m_strBootloaderPath)) QSKIP("the engine's --bootsig is not built yet");
     const QString out = w_->m_strOutImagePath;
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Encrpting image / Success!"));
@@ -352,7 +342,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     ChooseFile("HandleAvbKeyPath", avbKey_);
     const QString work = w_->m_strWorkPath;
     const QString signedZip = w_->m_strOutSignedZipPath;
-    if (!BootsigBuilt(w_->m_strBootloaderPath)) QSKIP("the engine's --bootsig is not built yet");
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Signing OTA / Success!"));
     QCOMPARE(real::Snapshot({pkg, key_, pem_, pk8_, avbKey_}), inputs);
@@ -418,7 +407,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("partition-inputs"), dir,
                                         {"u-boot.bin", "", "", ""}, &stages)));
     const auto inputs = real::Snapshot({input, key_});
-    if (!BootsigBuilt(input)) QSKIP("the engine's --bootsig is not built yet");
     w_->ui.paUbootCB->setChecked(true);
     ChooseFile("InputPartitionUbootPath", input);
     ChooseFile("InputPartitionUserKeyPath", key_);
@@ -426,8 +414,13 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(Boxes("Encrypt / Success!"));
     QCOMPARE(real::Snapshot({input, key_}), inputs);
 
+    // Beside the input: the secured image and its companions, nothing else.
     const QString out = w_->ui.outPartitionUbootPath->text();
-    QCOMPARE(out, input + "." + w_->m_strTimeStamp + ".encrypt");
+    const QString name = "u-boot.bin." + w_->m_strTimeStamp + ".encrypt";
+    QCOMPARE(out, dir + "/" + name);
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name),
+             QStringList({"u-boot.bin", name, name + ".sd.bin", name + ".usb.bl2",
+                          name + ".usb.tpl"}));
     const QByteArray image = Read(out);
     QVERIFY(image.size() > 0x14000 + 512);
     const QByteArray body = image.left(image.size() - 512);  // without the upgrade trailer

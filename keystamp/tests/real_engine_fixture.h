@@ -100,8 +100,8 @@ assert sizes[0] == 0 and sizes[1] > 0 and sizes[2] == 0 and sizes[3] > 0, sizes
 assert h[6032:6036] == b'@DFM' and struct.unpack_from('<H', h, 6036)[0] == 1, 'DDR table'
 )";
 
-// Builds the stages and assembles them, unsigned, into `out`. Empty on
-// success, else what failed.
+// Builds the stages in `dir`, assembles them unsigned and copies the
+// image to `out`. Empty on success, else what failed.
 inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
                                       const QString& out, BootloaderStages* stages) {
   QDir().mkpath(dir);
@@ -113,11 +113,14 @@ inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
       {"--bl3sig3", "--input", stages->bl31, "--type", "bl31", "--output", dir + "/bl31.pkg"},
       {"--bl3sig3", "--input", stages->bl33, "--type", "bl33", "--output", dir + "/bl33.pkg"},
       {"--bootmk3", "--bl2", dir + "/bl2.pkg", "--bl31", dir + "/bl31.pkg", "--bl33",
-       dir + "/bl33.pkg", "--ddrfw0", stages->ddr, "--output", out}};
+       dir + "/bl33.pkg", "--ddrfw0", stages->ddr, "--output", dir + "/bootloader.pkg"}};
   for (const QStringList& args : steps) {
     r = RunTool(engine, args, dir);
     if (r.code != 0) return args.first() + QStringLiteral(": ") + QString::fromUtf8(r.output);
   }
+  // The image alone: the assembler's companions stay in the stage folder.
+  QFile::remove(out);
+  if (!QFile::copy(dir + "/bootloader.pkg", out)) return QStringLiteral("copy to ") + out;
   r = Python(kCheckUnsignedBootloader, {out});
   return r.code == 0 ? QString() : QStringLiteral("unsigned image: ") + QString::fromUtf8(r.output);
 }
@@ -208,22 +211,6 @@ inline QString CheckSecuredBootloader(const QString& engine, const QString& imag
   r = RunTool(engine, {"--sigchk", "--level", "v3", "--efuse", efuse, "--uboot", image});
   if (r.code != 0) problem += QStringLiteral("sigchk: ") + QString::fromUtf8(r.output);
   return problem;
-}
-
-// True when the engine's bootsig signs `bootloader` with `key`: run on a
-// copy in `scratch`, which it leaves.
-inline bool BootsigBuilt(const QString& engine, const QString& bootloader, const QString& key,
-                         const QString& scratch, QString* answer) {
-  QDir().mkpath(scratch);
-  const QString in = scratch + "/probe.bin";
-  QFile::remove(in);
-  if (!QFile::copy(bootloader, in)) return false;
-  const Result r = RunTool(engine, {"--bootsig", "--input", in, "--qvluserkey", key, "--aeskey",
-                                    "enable", "--output", in + ".encrypt"},
-                           scratch);
-  *answer = QString::fromUtf8(r.output);
-  QDir(scratch).removeRecursively();
-  return !r.output.contains("not built");
 }
 
 // The partition files of a release, by file name in one folder; an empty
