@@ -371,13 +371,23 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                             stages)));
   }
 
-  // Single kernel, recovery and device-tree files through the Partition page.
+  // Single kernel, recovery and device-tree files through the Partition
+  // page: secured beside the inputs, or, under AVB, in their places and
+  // re-signed by the AVB script with the operator's key.
+  void partitionFilesWithTheRealEngine_data() {
+    QTest::addColumn<bool>("bAvb");
+    QTest::newRow("beside the inputs") << false;
+    QTest::newRow("under AVB") << true;
+  }
   void partitionFilesWithTheRealEngine() {
+    QFETCH(bool, bAvb);
     QVERIFY(PrepareRealEngine());
-    const QString dir = bench_.Folder("partition real");
+    const QString dir = bench_.Folder(bAvb ? "partition avb" : "partition real");
     real::BootloaderStages none;
     QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("partition-inputs"), dir,
                                         {"", "boot.img", "recovery.img", "dtb.img"}, &none)));
+    const QStringList names{"boot", "recovery", "dtb"};
+    if (bAvb) QVERIFY(SignWithVendorKey(dir, "ota", vendorKey_, names));
     const QStringList files{dir + "/boot.img", dir + "/recovery.img", dir + "/dtb.img"};
     const auto inputs = real::Snapshot(files);
     w_->ui.paKernelCB->setChecked(true);
@@ -386,14 +396,36 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPartitionKernelPath", files[0]);
     ChooseFile("InputPartitionRecoveryPath", files[1]);
     ChooseFile("InputPartitionDTBPath", files[2]);
+    if (bAvb) {
+      w_->ui.Checkbox_AVB->setChecked(true);
+      ChooseFile("InputPartitionAvbPath", avbKey_);
+    }
     ChooseFile("InputPartitionUserKeyPath", key_);
+    const QStringList outs{w_->ui.outPartitionKernelPath->text(),
+                           w_->ui.outPartitionRecoveryPath->text(),
+                           w_->ui.outPartitionDTBPath->text()};
     Invoke("PartitionEncrypt");
     QVERIFY(Boxes("Encrypt / Success!"));
-    QCOMPARE(real::Snapshot(files), inputs);
-    for (QLineEdit* out : {w_->ui.outPartitionKernelPath, w_->ui.outPartitionRecoveryPath})
-      QVERIFY2(real::IsSecuredKernel(Read(out->text())), qPrintable(out->text()));
-    QCOMPARE(QFileInfo(w_->ui.outPartitionDTBPath->text()).size(),
-             real::SecuredBinarySize(inputs[files[2]].size()));
+
+    QStringList expected = {"boot.img", "dtb.img", "recovery.img"};
+    if (bAvb) {
+      expected << "vbmeta.img";
+      const Result avb = Python(kAvbCheck, QStringList{dir, ".img", avbKey_, ""} + names);
+      QVERIFY2(avb.code == 0, avb.output.constData());
+      // The secured files, each with the footer the script gave it.
+      for (int i = 0; i < 2; ++i)
+        QVERIFY2(real::IsSecuredKernel(Read(files[i])), qPrintable(files[i]));
+      const QByteArray dtb = Read(files[2]);
+      QCOMPARE(dtb.size() - 64, real::SecuredBinarySize(inputs[files[2]].size()));
+    } else {
+      for (const QString& out : outs) expected << QFileInfo(out).fileName();
+      QCOMPARE(real::Snapshot(files), inputs);
+      for (int i = 0; i < 2; ++i)
+        QVERIFY2(real::IsSecuredKernel(Read(outs[i])), qPrintable(outs[i]));
+      QCOMPARE(QFileInfo(outs[2]).size(), real::SecuredBinarySize(inputs[files[2]].size()));
+    }
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), expected);
   }
 
   // A single bootloader file through the Partition page: the secured image
