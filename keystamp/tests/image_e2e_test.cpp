@@ -13,6 +13,7 @@
 #include "workflow_support.h"
 
 using fixture::Call;
+using fixture::LogLines;
 
 namespace {
 
@@ -463,6 +464,39 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(sd.mid(512), body);
     QVERIFY(Ok(real::CheckSecuredBootloader(engine_, out, key_, realKeys_ + "/SECURE_BOOT_SET",
                                             stages)));
+  }
+
+  // The engine refuses what it must not sign; the page reports it and
+  // nothing is left beside the input.
+  void partitionBootloaderRefusedByTheRealEngine_data() {
+    QTest::addColumn<bool>("bKeymaxAsKey");
+    QTest::newRow("a keymax in place of the key package") << true;
+    QTest::newRow("a bootloader that is secured already") << false;
+  }
+  void partitionBootloaderRefusedByTheRealEngine() {
+    QFETCH(bool, bKeymaxAsKey);
+    QVERIFY(PrepareRealEngine());
+    const QString dir = bench_.Folder(bKeymaxAsKey ? "refused keymax" : "refused secured");
+    const QString input = dir + "/u-boot.bin";
+    real::BootloaderStages stages;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("refused-inputs"), dir,
+                                        {"u-boot.bin", "", "", ""}, &stages)));
+    if (!bKeymaxAsKey) {
+      const QString secured = bench_.root() + "/refused-secured.bin";
+      QVERIFY(fixture::Run(engine_, {"--bootsig", "--input", input, "--qvluserkey", key_,
+                                     "--output", secured}));
+      QVERIFY(QFile::remove(input) && QFile::copy(secured, input));
+    }
+    const QString key = bKeymaxAsKey ? realKeys_ + "/qvl-root-key.keymax.sig" : key_;
+    const auto inputs = real::Snapshot({input, key});
+    w_->ui.paUbootCB->setChecked(true);
+    ChooseFile("InputPartitionUbootPath", input);
+    ChooseFile("InputPartitionUserKeyPath", key);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt bootloader / Failed! "});
+    QVERIFY(LogLines(*w_).filter(QRegularExpression("^ExitCode: 0x[0-9a-f]+$")).size() == 1);
+    QCOMPARE(real::Snapshot({input, key}), inputs);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"u-boot.bin"});
   }
 };
 
