@@ -165,34 +165,51 @@ inline QString MakeDeviceTree(const QString& out) {
 }
 
 // A secured bootloader against its raw stages, with openssl as the only
-// decrypter (AES-256-CBC, zero IV, the package's last 32 bytes as the key):
-//   python3 - image key-package bl2 bl31 bl33 ddr
+// decrypter (AES-256-CBC, zero IV, the package's last 32 bytes as the key)
+// and verifier (the user key's PEM):
+//   python3 - image key-package user-key-pem bl2 bl31 bl33 ddr
 // The image ends with its 512-byte upgrade trailer. Its BL2 area decrypts
 // to the signed BL2 package: the keymax of the key package (but for its
 // random first 16 bytes) and the raw BL2 at 4096. The FIP header decrypts
-// to the table of contents; the BL31 and BL33 areas decrypt to their
-// headers and the raw payloads; the DDR payload decrypts to the blob's.
+// to the table of contents and is signed by the user key; the BL31 and BL33
+// areas decrypt to their signed headers and the raw payloads; the DDR
+// payload decrypts to the blob's.
 const char kCheckSecuredBootloader[] = R"(
-import struct, subprocess, sys
+import atexit, os, shutil, struct, subprocess, sys, tempfile
 img = open(sys.argv[1], 'rb').read()
 pkg = open(sys.argv[2], 'rb').read()
-bl2, bl31, bl33, ddr = (open(p, 'rb').read() for p in sys.argv[3:7])
+pem = sys.argv[3]
+bl2, bl31, bl33, ddr = (open(p, 'rb').read() for p in sys.argv[4:8])
 key = pkg[-32:].hex()
+def run(args, data=None):
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
 def dec(data):
-    return subprocess.run(['openssl', 'enc', '-d', '-aes-256-cbc', '-nopad', '-K', key,
-                           '-iv', '00' * 16], input=data, capture_output=True, check=True).stdout
+    return run(['openssl', 'enc', '-d', '-aes-256-cbc', '-nopad', '-K', key, '-iv', '00' * 16], data)
+tmp = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, tmp)
+pub = os.path.join(tmp, 'user.pub')
+run(['openssl', 'rsa', '-in', pem, '-pubout', '-out', pub])
+L = len(run(['openssl', 'rsa', '-in', pem, '-noout', '-modulus']).strip().split(b'=')[1]) // 2
+def verify(what, data, sig):
+    open(os.path.join(tmp, 'data'), 'wb').write(data)
+    open(os.path.join(tmp, 'sig'), 'wb').write(sig)
+    r = subprocess.run(['openssl', 'dgst', '-sha256', '-verify', pub, '-signature',
+                        os.path.join(tmp, 'sig'), os.path.join(tmp, 'data')], capture_output=True)
+    assert r.returncode == 0, what + ': signature does not verify with the user key'
 b = img[:-512]
 area = dec(b[:0x10000])
 assert area[16:2264] == pkg[4680 + 16:4680 + 2264], 'the BL2 area does not start with the keymax'
 assert area[4096:4096 + 0xF000] == bl2, 'BL2 payload differs from the input BL2'
 h = dec(b[0x10000:0x14000])
 assert struct.unpack_from('<II', h, 16) == (0xAA640001, 0x12345678), 'FIP header'
+verify('FIP header', h[16:16384 - L], h[16384 - L:])
 entries = [struct.unpack_from('<QQ', h, 32 + 40 * i + 16) for i in range(4)]
 assert entries[0][1] == 0 and entries[2][1] == 0, entries
-for (off, size), raw in ((entries[1], bl31[512:]), (entries[3], bl33)):
+for name, (off, size), raw in (('BL31', entries[1], bl31[512:]), ('BL33', entries[3], bl33)):
     part = dec(b[0x10000 + off:0x10000 + off + size])
-    assert part[16:20] == b'@QVL', 'part header'
-    assert part[656:656 + len(raw)] == raw, 'part payload differs from its input'
+    assert part[16:20] == b'@QVL', name + ' header'
+    verify(name, part[16:656 - L], part[656 - L:656])
+    assert part[656:656 + len(raw)] == raw, name + ' payload differs from its input'
 assert h[6032:6036] == b'@DFM' and struct.unpack_from('<H', h, 6036)[0] == 1, 'DDR table'
 doff, dsize = struct.unpack_from('<II', h, 6048 + 8)
 payload = dec(b[0x10000 + doff:0x10000 + doff + dsize])
@@ -202,11 +219,15 @@ assert payload == ddr[96:] + bytes(dsize - len(ddr) + 96), 'DDR payload'
 // Empty when the secured bootloader passes kCheckSecuredBootloader and the
 // engine's own host-side check against `efuse`, the protected efuse
 // pattern of its key package; else what they answered.
+// The key package is the one-step batch's "qvl-user-key.sig", with the
+// user key's PEM "qvl-user-key.k2a.pem" beside it.
 inline QString CheckSecuredBootloader(const QString& engine, const QString& image,
                                       const QString& keyPackage, const QString& efuse,
                                       const BootloaderStages& s) {
   QString problem;
-  Result r = Python(kCheckSecuredBootloader, {image, keyPackage, s.bl2, s.bl31, s.bl33, s.ddr});
+  const QString pem = QFileInfo(keyPackage).absolutePath() + "/qvl-user-key.k2a.pem";
+  Result r =
+      Python(kCheckSecuredBootloader, {image, keyPackage, pem, s.bl2, s.bl31, s.bl33, s.ddr});
   if (r.code != 0) problem += QStringLiteral("layout: ") + QString::fromUtf8(r.output);
   r = RunTool(engine, {"--sigchk", "--level", "v3", "--efuse", efuse, "--uboot", image});
   if (r.code != 0) problem += QStringLiteral("sigchk: ") + QString::fromUtf8(r.output);
