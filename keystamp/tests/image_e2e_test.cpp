@@ -1,9 +1,12 @@
 // The Entire and Partition pages end to end through the application's bin
 // folder: the image packer, the AVB script under Lua, 7-Zip, and Java with
-// signapk, first with the engine stand-in, then with the real engine. The
-// results are checked from outside: the packer re-unpacks the image, openssl
-// verifies the package's whole-file signature, a short Python reader checks
-// the AVB footers and vbmeta.
+// signapk, first with the engine stand-in, then with the real engine on
+// inputs made as a release has them (real_engine_fixture.h). The results
+// are checked from outside: the packer re-unpacks the image, openssl
+// verifies the package's whole-file signature and decrypts and verifies the
+// secured bootloader, short Python readers check the AVB footers, vbmeta and
+// the layouts, and the engine's sigchk checks the bootloader against the
+// run's SECURE_BOOT_SET.
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -293,23 +296,28 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(Read(w_->m_strBootloaderPath), Read(parts + "/bootloader.PARTITION"));
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     const QString out = w_->m_strOutImagePath;
-    Invoke("EntireEncrypt");
-    QVERIFY(Boxes("Encrpting image / Success!"));
-    QCOMPARE(real::Snapshot({image, key_}), inputs);
-    QVERIFY(!QFileInfo::exists(work));
+    // Twice: the second press unpacks the same input anew and secures it
+    // again over the first run's outputs.
+    for (const QString run : {"first", "second"}) {
+      seams_.boxes.clear();
+      Invoke("EntireEncrypt");
+      QVERIFY2(Boxes("Encrpting image / Success!"), qPrintable(run));
+      QCOMPARE(real::Snapshot({image, key_}), inputs);
+      QVERIFY(!QFileInfo::exists(work));
 
-    const QString check = bench_.root() + "/real-check";
-    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
-    for (const char* name : {"/boot.PARTITION", "/recovery.PARTITION"})
-      QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
-    // The repacked image keeps the unsigned device tree and every other
-    // partition as it was.
-    for (const char* name : {"/_qvl_dtb.PARTITION", "/system.PARTITION"})
-      QCOMPARE(Read(check + name), Read(parts + name));
-    const QString sbs = dir + "/SECURE_BOOT_SET";
-    QCOMPARE(QFileInfo(sbs).size(), 1024);
-    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_, sbs,
-                                            stages)));
+      const QString check = bench_.root() + "/real-check-" + run;
+      QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
+      for (const char* name : {"/boot.PARTITION", "/recovery.PARTITION"})
+        QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
+      // The repacked image keeps the unsigned device tree and every other
+      // partition as it was.
+      for (const char* name : {"/_qvl_dtb.PARTITION", "/system.PARTITION"})
+        QCOMPARE(Read(check + name), Read(parts + name));
+      const QString sbs = dir + "/SECURE_BOOT_SET";
+      QCOMPARE(QFileInfo(sbs).size(), 1024);
+      QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_, sbs,
+                                              stages)));
+    }
   }
 
   // An OTA package under AVB, everything real but the AVB script: the
