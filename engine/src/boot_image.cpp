@@ -116,6 +116,10 @@ int copy_ddr_area(const Bytes& input, const FipHeader& h, Bytes* img, size_t* ru
 // One BL3x package as part `i`: its area onto the image, its entry and key
 // block into the header. For BL30 the area is the payload alone: the device
 // takes BL30's own signed block from there and reads no BL3x header for it.
+// In a signed image that payload keeps the encryption the BL3x signer gave
+// it, one CBC chain with the header left out here, so its first block only
+// opens with that header's last ciphertext block; the layout is kept as the
+// device reads it.
 int add_part(size_t i, const std::string& path, bool signed_mode, const uint8_t aes_key[32], FipHeader* h, Bytes* img,
              size_t* running) {
   FipTocEntry& e = h->parts[i];

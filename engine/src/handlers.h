@@ -38,6 +38,3 @@ int qvl_bl40_sig(int argc, char** argv);        // bl40sig
 int qvl_bl40_enc(int argc, char** argv);        // bl40enc
 int qvl_pxp_proc(int argc, char** argv);        // pxpproc
 int qvl_show_help(int argc, char** argv);       // help; always 0
-
-// The code of a command that this engine does not carry yet.
-constexpr int kQvlNotBuilt = -99;

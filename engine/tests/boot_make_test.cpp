@@ -12,6 +12,7 @@
 #include "boot_split.h"
 #include "crypto_tools.h"
 #include "le_bytes.h"
+#include "boot_fixtures.h"
 #include "package_fixtures.h"
 
 using namespace enginetest;
@@ -20,32 +21,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-testsupport::RunResult Ref(std::vector<std::string> args) {
-  args.insert(args.begin(), {"python3", TestScript("bootimg_ref.py")});
-  return Tool(args);
-}
-
-void RefOk(std::vector<std::string> args) {
-  auto r = Ref(args);
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
-// The parts of the test images, made once by the reference script: BL2,
-// packages with (bl31, bl32) and without info blocks, DDR blobs (ddr3 with a
-// payload of exactly 32 KiB).
-class Parts {
- public:
-  static const Parts& Get() {
-    static Parts parts;
-    return parts;
-  }
-  std::string file(const std::string& n) const { return dir_.file(n); }
-
- private:
-  Parts() { RefOk({"fixture", dir_.path()}); }
-  TempDir dir_;
-};
 
 // Engine and reference arguments for one part set.
 struct PartSet {
@@ -253,13 +228,6 @@ TEST(BootMake, SignedImageEqualsTheReferenceButForTheSignature) {
   EXPECT_EQ(chk.status, 0) << chk.output;
 }
 
-namespace {
-
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-}  // namespace
-
 TEST(BootSplit, PartsOfAnAssembledImageComeBackAsTheSignersTakeThem) {
   TempDir dir;
   const Parts& p = Parts::Get();
@@ -334,46 +302,6 @@ TEST(BootSplit, DamagedOrSecuredImagesAreRefused) {
   ASSERT_EQ(qvl_boot_split(img, &split), 0);
   EXPECT_EQ(split.parts.size(), 2u);
   EXPECT_FALSE(split.has_usb_bl2);
-}
-
-TEST(BootSig, OptionChecksAndSecuredImagesFailBeforeAnyFileIsWritten) {
-  TempDir dir;
-  const Parts& p = Parts::Get();
-  const OpensslKey& k = OpensslKey::Get(2048);
-  TestKey user = NedKey(k, dir, "user");
-  TestPackage pkg = MakePackage(dir, "pkg", user, user, RandomBytes(32, 3));
-  auto r = Engine({"--bootmk3", "--bl2", p.file("bl2"), "--bl33", p.file("bl33"), "--userkey", pkg.path, "--output",
-                   dir.file("secured")});
-  ASSERT_EQ(r.status, 0) << r.output;
-  const auto before = ListDir(dir.path());
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {{"--bootsig", "--input"}, 201, ""},
-      {{"--bootsig", "--qvluserkey", pkg.path}, 201, ""},  // a package wants four arguments
-      {{"--bootsig", "--input", dir.file("nope"), "--qvluserkey", pkg.path},
-       202,
-       "qvl log: error! Illegal [input] " + dir.file("nope")},
-      {{"--bootsig3", "--input", dir.file("secured"), "--rootkeymax", dir.file("nope"), "--qvluserkey", pkg.path},
-       202,
-       "qvl log: error! Illegal [rootkeymax] " + dir.file("nope")},
-      {{"--bootsig", "--output", dir.file("out"), "--qvluserkey", pkg.path}, 203,
-       "qvl log: error! Please set input first!"},
-      {{"--bootsig", "--input", dir.file("secured"), "--aeskey", "enable"}, 204, ""},
-      {{"--bootsig", "--input", dir.file("secured"), "--qvluserkey", pkg.path, "--aeskey", "enable", "--output",
-        dir.file("out")},
-       kSplitSecured,
-       ""},
-  };
-  for (const Case& c : cases) {
-    auto run = Engine(c.args);
-    EXPECT_EQ(run.status, c.code) << run.output;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    EXPECT_EQ(ListDir(dir.path()), before) << run.output;
-  }
 }
 
 TEST(BootSplit, RandomBitFlipsAndTruncationsNeverCrash) {

@@ -88,15 +88,11 @@ TEST(ExitStatus, FailureNeverMapsToZero) {
   for (auto [code, status] : cases) EXPECT_EQ(qvl_exit_status(code), status) << code;
 }
 
-TEST(Engine, EveryUnbuiltWordFailsWithAClearMessage) {
+TEST(Engine, EveryWordRunsItsOwnHandler) {
+  // Bare words fail their own option checks; none is a placeholder.
   for (size_t i = 0; i < kQvlCommandCount; ++i) {
-    std::string word = kWords[i];
-    auto r = Engine({"--" + word});
-    if (r.output.find("is not built in this engine yet") == std::string::npos) continue;  // a real handler
-    EXPECT_NE(r.status, 0) << word;
-    EXPECT_NE(r.output.find(std::string(ENGINE_BIN) + " " + word + " fail[" + std::to_string(kQvlNotBuilt) + "]!\n"),
-              std::string::npos)
-        << r.output;
+    auto r = Engine({"--" + std::string(kWords[i])});
+    EXPECT_EQ(r.output.find("not built"), std::string::npos) << kWords[i] << ": " << r.output;
   }
 }
 
