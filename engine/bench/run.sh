@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds a key package (openssl key, package_fixture.py) in a scratch folder
 # and runs the signers' benchmark: imgsig and binsig of 64 MiB inputs against
-# mbed TLS's own SHA-256 + AES-256-CBC over the same bytes.
+# the crypto the format needs for every byte, by mbed TLS alone over the same
+# bytes (2 x SHA-256 + AES-256-CBC), and the engine on 16 KiB (fixed cost).
 # usage: engine/bench/run.sh [BUILD_DIR] [MiB]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

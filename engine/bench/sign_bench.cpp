@@ -1,11 +1,20 @@
 // Benchmark of the kernel and binary signers (not a test): signs a 64 MiB
 // boot image with imgsig and a 64 MiB binary with binsig through the engine
-// program, and times mbed TLS's own SHA-256 and AES-256-CBC over the same
-// bytes in the same run. Prints the engine's time, the raw library time,
-// their ratio and the engine's peak memory against the input size.
+// program, and times mbed TLS over the same bytes in the same run.
+//
+// The baseline is the crypto the format needs for every byte: AES-256-CBC of
+// the payload, SHA-256 of the encrypted payload (the control block's digest)
+// and SHA-256 of the whole output (the upgrade trailer's digest). The second
+// digest cannot share the first pass: each part's control block stands in
+// front of the part and holds the digest of all of it. The RSA steps (control
+// block transforms, header signature, trailer) do not grow with the input:
+// they are in the engine's run on a 16 KiB input of the same kind, which is
+// also printed. Prints the engine's time, the baseline, their ratio, the
+// ratio of the size-dependent part and the engine's peak memory.
 //
 // usage: qvl_sign_bench ENGINE KEY_PACKAGE WORK_FOLDER [MiB]
 #include <mbedtls/aes.h>
+#include <mbedtls/aesni.h>
 #include <mbedtls/sha256.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +35,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
+constexpr size_t kSmallBytes = 16 << 10;  // the fixed-cost run
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -104,15 +115,15 @@ Run run_engine(const std::vector<std::string>& args) {
   return r;
 }
 
-// mbed TLS alone: SHA-256 (once or twice) and AES-256-CBC once over the
+// mbed TLS alone: two SHA-256 passes and one AES-256-CBC pass over the
 // bytes; the least CPU time of a few runs.
-double raw_library(const std::vector<uint8_t>& data, int sha_passes) {
+double raw_library(const std::vector<uint8_t>& data) {
   std::vector<uint8_t> work(data);
   uint8_t key[32] = {1}, iv[16] = {2}, digest[32];
   double best = 1e9;
   for (int i = 0; i < kRuns; ++i) {
     const double t0 = cpu_now();
-    for (int p = 0; p < sha_passes; ++p) mbedtls_sha256_ret(work.data(), work.size(), digest, 0);
+    for (int p = 0; p < 2; ++p) mbedtls_sha256_ret(work.data(), work.size(), digest, 0);
     mbedtls_aes_context aes;
     mbedtls_aes_init(&aes);
     mbedtls_aes_setkey_enc(&aes, key, 256);
@@ -139,20 +150,21 @@ Run time_engine(const std::vector<std::string>& args) {
   return best;
 }
 
-void report(const char* what, const Run& e, const std::vector<uint8_t>& input) {
-  if (e.status != 0) {
-    std::printf("%s: engine failed with status %d\n", what, e.status);
+void report(const char* what, const Run& e, const Run& small, const std::vector<uint8_t>& input) {
+  if (e.status != 0 || small.status != 0) {
+    std::printf("%s: engine failed with status %d\n", what, e.status != 0 ? e.status : small.status);
     return;
   }
-  const double raw = raw_library(input, 1), raw2 = raw_library(input, 2);
+  const double raw = raw_library(input);
   const double mib = input.size() / 1048576.0;
   std::printf("%s of %.0f MiB (CPU seconds, best of %d):\n"
-              "  engine                         %.3f s (wall %.3f s)\n"
-              "  mbed TLS SHA-256 + AES-256-CBC %.3f s   ratio %.2f\n"
-              "  mbed TLS 2 x SHA-256 + AES     %.3f s   ratio %.2f (the format's two digests)\n"
+              "  engine                             %.3f s (wall %.3f s)\n"
+              "  engine on %3zu KiB                  %.3f s (start, key package, RSA steps)\n"
+              "  mbed TLS 2 x SHA-256 + AES-256-CBC %.3f s\n"
+              "  ratio %.2f, size-dependent part %.2f (engine less its small run)\n"
               "  engine peak memory %.1f MiB = %.2f x input\n",
-              what, mib, kRuns, e.cpu, e.seconds, raw, e.cpu / raw, raw2, e.cpu / raw2, e.peak_kib / 1024.0,
-              e.peak_kib / 1024.0 / mib);
+              what, mib, kRuns, e.cpu, e.seconds, kSmallBytes >> 10, small.cpu, raw, e.cpu / raw,
+              (e.cpu - small.cpu) / raw, e.peak_kib / 1024.0, e.peak_kib / 1024.0 / mib);
 }
 
 bool read_back(const std::string& path, std::vector<uint8_t>* data) {
@@ -173,19 +185,34 @@ int main(int argc, char** argv) {
   const std::string engine = argv[1], package = argv[2], work = argv[3];
   const uint64_t size = (argc > 4 ? std::stoull(argv[4]) : 64) << 20;
   const std::string img = work + "/bench-boot.img", bin = work + "/bench.bin";
+  const std::string small_img = work + "/bench-small.img", small_bin = work + "/bench-small.bin";
   {
-    std::vector<uint8_t> image = boot_image(size), binary(size);
+    std::vector<uint8_t> image = boot_image(size), binary(size), small_image = boot_image(kSmallBytes),
+                         small_binary(kSmallBytes);
     fill(&binary, 2);
-    if (!write_file(img, image) || !write_file(bin, binary)) {
+    fill(&small_binary, 2);
+    if (!write_file(img, image) || !write_file(bin, binary) || !write_file(small_img, small_image) ||
+        !write_file(small_bin, small_binary)) {
       std::fprintf(stderr, "cannot write the inputs in %s\n", work.c_str());
       return 1;
     }
   }
-  const Run imgsig = time_engine({engine, "--imgsig", "--input", img, "--qvluserkey", package, "--output", img + ".sig"});
-  const Run binsig = time_engine({engine, "--binsig", "--input", bin, "--qvluserkey", package, "--output", bin + ".sig"});
+  auto sign = [&](const char* command, const std::string& in) {
+    return time_engine({engine, command, "--input", in, "--qvluserkey", package, "--output", in + ".sig"});
+  };
+  const Run imgsig = sign("--imgsig", img), imgsig_small = sign("--imgsig", small_img);
+  const Run binsig = sign("--binsig", bin), binsig_small = sign("--binsig", small_bin);
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f; ", load[0], load[1], load[2]);
+  // Debian's mbed TLS 2.28: AES through AES-NI where the processor has it,
+  // SHA-256 in plain C.
+  std::printf("mbed TLS AES-NI %s\n", mbedtls_aesni_has_support(MBEDTLS_AESNI_AES) ? "in use" : "not available");
   std::vector<uint8_t> input(size);
-  if (read_back(img, &input)) report("imgsig", imgsig, input);
-  if (read_back(bin, &input)) report("binsig", binsig, input);
-  for (const auto& p : {img, bin, img + ".sig", bin + ".sig"}) std::remove(p.c_str());
+  if (read_back(img, &input)) report("imgsig", imgsig, imgsig_small, input);
+  if (read_back(bin, &input)) report("binsig", binsig, binsig_small, input);
+  for (const auto& p : {img, bin, small_img, small_bin}) {
+    std::remove(p.c_str());
+    std::remove((p + ".sig").c_str());
+  }
   return 0;
 }

@@ -86,7 +86,6 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
  private:
   fixture::Bench bench_;
   QString key_, pem_, pk8_, avbKey_;
-  bool bEfuseBuilt_ = false;
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
@@ -104,21 +103,12 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     pk8_ = bench_.Folder("keys") + "/release.pk8";
     avbKey_ = bench_.Folder("keys") + "/avb.pem";
     for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(fixture::WriteFile(f, "key"));
-    // The efuse step belongs to the key pages; without it no bootloader
-    // can be secured here.
-    seams::ScriptedSeams probeSeams;
-    seams::ScopedSeams scope(&probeSeams);
-    Keystamp_RDN w;
-    bench_.Point(w);
-    const QString efuse = bench_.root() + "/probe.efuse";
-    bEfuseBuilt_ = w.BuildEfusePattern(key_, efuse) && QFile::exists(efuse);
   }
 
   void init() { Fresh(bench_); }
   void cleanup() { Done(); }
 
   void burningImageIsUnpackedAndSecured() {
-    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
     // A folder with a blank and both quotes: every tool gets it as one value.
     const QString dir = bench_.Folder("burn dir 'q\"");
     const QString image = dir + "/product.img";
@@ -180,7 +170,6 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
   void burningImageUnderAvbIsResigned() {
-    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
     const QString dir = bench_.Folder("burn-avb");
     const QString image = dir + "/product.img";
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(true, true, true), false));
@@ -223,7 +212,6 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
                                   << "Pack Quarvel Burning image / Pack failed!";
   }
   void burningImageFailures() {
-    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
     QFETCH(QByteArray, fail);
     QFETCH(QByteArray, noOutput);
     QFETCH(bool, bRemoveCfg);
@@ -332,7 +320,6 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
   void otaBootloaderGetsEfuseAndCompanionsStayOut() {
-    if (!bEfuseBuilt_) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
     const QString dir = bench_.Folder("ota-bl");
     const QString pkg = dir + "/update.zip";
     QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(true, false), true));

@@ -1,17 +1,22 @@
 // The Entire and Partition pages end to end through the application's bin
 // folder: the image packer, the AVB script under Lua, 7-Zip, and Java with
-// signapk, first with the engine stand-in, then with the real engine. The
-// results are checked from outside: the packer re-unpacks the image, openssl
-// verifies the package's whole-file signature, a short Python reader checks
-// the AVB footers and vbmeta.
+// signapk, first with the engine stand-in, then with the real engine on
+// inputs made as a release has them (real_engine_fixture.h). The results
+// are checked from outside: the packer re-unpacks the image, openssl
+// verifies the package's whole-file signature and decrypts and verifies the
+// secured bootloader, short Python readers check the AVB footers, vbmeta and
+// the layouts, and the engine's sigchk checks the bootloader against the
+// run's SECURE_BOOT_SET.
 #include <QtTest>
 
 #include <QCryptographicHash>
 
+#include "real_engine_fixture.h"
 #include "workflow_fixture.h"
 #include "workflow_support.h"
 
 using fixture::Call;
+using fixture::LogLines;
 
 namespace {
 
@@ -23,26 +28,9 @@ QString AppBin(const QString& name) { return kAppBin + QLatin1Char('/') + name; 
 
 QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
 
-struct Result {
-  int code = -1;
-  QByteArray output;
-};
-
-Result RunTool(const QString& program, const QStringList& args, const QString& cwd = QString()) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
-  p.start(program, args);
-  Result r;
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
-  r.code = p.exitCode();
-  r.output = p.readAll();
-  return r;
-}
-
-Result Python(const QString& script, const QStringList& args) {
-  return RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
-}
+using real::Python;
+using real::Result;
+using real::RunTool;
 
 // Each named image: its data starts with `prefix`, it ends with a footer
 // over that data and the key, and vbmeta lists it with the key.
@@ -103,12 +91,6 @@ bool SignWithVendorKey(const QString& folder, const QString& mode, const QString
                  .code == 0;
 }
 
-// True when the engine runs `word` (it answers "not built" otherwise).
-bool EngineHas(const QString& word) {
-  const Result r = RunTool(AppBin("qvl_encrypt_sn4e.exe"), {"--" + word});
-  return r.code >= 0 && !r.output.contains("not built");
-}
-
 }  // namespace
 
 class ImageE2eTest : public QObject, public fixture::PageDriver {
@@ -117,6 +99,32 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
  private:
   fixture::Bench bench_{false};  // the stand-in engine; the real Java
   QString pem_, pk8_, vendorKey_, avbKey_, standInKey_;
+  const QString engine_ = AppBin("qvl_encrypt_sn4e.exe");
+  QString realKeys_, key_;  // the one-step batch's key set and its key package
+
+  // A protection key of the run's own and one key set for every run with
+  // the real engine; the window on the bin folder with the real engine.
+  bool PrepareRealEngine() {
+    if (key_.isEmpty()) {
+      const QString folder = bench_.Folder("real-keys");
+      QString problem = real::UseOwnProtectionKey(engine_, bench_.Folder("protection"));
+      if (problem.isEmpty()) problem = real::MakeKeySet(kAppBin, folder);
+      if (!problem.isEmpty()) {
+        qWarning().noquote() << problem;
+        return false;
+      }
+      realKeys_ = folder;
+      key_ = folder + "/qvl-user-key.sig";
+    }
+    PointAtBinFolder(engine_);
+    return true;
+  }
+  // True when a fixture or check step answered nothing; its answer goes to
+  // the test's output otherwise.
+  static bool Ok(const QString& problem) {
+    if (!problem.isEmpty()) qWarning().noquote() << problem;
+    return problem.isEmpty();
+  }
 
   bool HaveBinFolder() const {
     for (const char* tool : {"QvlImagePack.exe", "lua53.exe", "avb/qvl_avb_enc.lua", "7z.exe",
@@ -145,11 +153,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     if (BoxTexts() == QStringList{expected}) return true;
     qWarning().noquote() << BoxTexts().join('\n') << '\n' << w_->ui.outMsgEdit->toPlainText();
     return false;
-  }
-  bool EfuseBuilt() {
-    const QString efuse = bench_.root() + "/probe.efuse";
-    QFile::remove(efuse);
-    return w_->BuildEfusePattern(standInKey_, efuse) && QFile::exists(efuse);
   }
 
  private slots:
@@ -236,7 +239,6 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
   // A burning image under AVB through the real packer and AVB script.
   void burningImageThroughTheBinFolder() {
     PointAtBinFolder(bench_.engine());
-    if (!EfuseBuilt()) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
     const QString parts = bench_.Folder("burn-parts");
     fixture::WriteFile(parts + "/bootloader.PARTITION", QByteArray(9000, 'L'));
     fixture::WriteFile(parts + "/boot.PARTITION", "ANDROID! kernel of the image");
@@ -268,87 +270,241 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
   }
 
-  // Everything real: keys from the one-step batch, an unsigned bootloader
-  // from bootmk3, Android boot images from mkbootimg.
+  // A burning image, everything real but the packer: the key set of the
+  // one-step batch, an unsigned bootloader with BL2, BL31, BL33 and DDR
+  // firmware, boot and recovery from mkbootimg, a flattened device tree.
   void burningImageWithTheRealEngine() {
-    for (const char* word : {"rsagen", "keysig", "keybnd", "efsgen", "bl2sig", "bootmk3",
-                             "bootsig", "imgsig", "binsig"}) {
-      if (!EngineHas(QLatin1String(word)))
-        QSKIP(qPrintable(QStringLiteral("the engine does not run --%1 yet").arg(word)));
-    }
-    PointAtBinFolder(AppBin("qvl_encrypt_sn4e.exe"));
-    if (!EfuseBuilt()) QSKIP("the efuse step (BuildEfusePattern) is not built yet");
-    const QString engine = AppBin("qvl_encrypt_sn4e.exe");
-    const QString keys = bench_.Folder("real-keys");
-    const Result batch = RunTool(AppBin("QVL_RDN_GEN_SECURE_KEY.bat"),
-                                 {keys, "2048", "qvl_encrypt_sn4e.exe"}, kAppBin);
-    QVERIFY2(batch.code == 0, batch.output.constData());
-    const QString key = keys + "/qvl-user-key.sig";
-
+    QVERIFY(PrepareRealEngine());
     const QString parts = bench_.Folder("real-parts");
-    const QString raw = bench_.root() + "/bl2.raw";
-    fixture::WriteFile(raw, QByteArray(0xF000, 'B'));
-    QVERIFY(fixture::Run(engine, {"--bl2sig", "--input", raw, "--output", raw + ".pkg"}));
-    QVERIFY(fixture::Run(engine, {"--bootmk3", "--bl2", raw + ".pkg", "--output",
-                                  parts + "/bootloader.PARTITION"}));
-    fixture::WriteFile(bench_.root() + "/kernel", QByteArray(3000, 'K'));
-    fixture::WriteFile(bench_.root() + "/ramdisk", QByteArray(2000, 'R'));
-    QVERIFY(fixture::Run(AppBin("mkbootimg.exe"),
-                         {"--kernel", bench_.root() + "/kernel", "--ramdisk",
-                          bench_.root() + "/ramdisk", "--output", parts + "/boot.PARTITION"}));
-    QVERIFY(QFile::copy(parts + "/boot.PARTITION", parts + "/recovery.PARTITION"));
-    fixture::WriteFile(parts + "/_qvl_dtb.PARTITION", QByteArray("\xd0\x0d\xfe\xed dtb", 8));
+    real::BootloaderStages stages;
+    QVERIFY(Ok(real::MakePartitionFiles(
+        kAppBin, engine_, bench_.Folder("real-inputs"), parts,
+        {"bootloader.PARTITION", "boot.PARTITION", "recovery.PARTITION", "_qvl_dtb.PARTITION"},
+        &stages)));
+    QVERIFY(fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S')));
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}));
     const QString dir = bench_.Folder("real e2e");
     const QString image = dir + "/firmware.img";
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-r", parts + "/image.cfg", parts, image}));
+    const auto inputs = real::Snapshot({image, key_});
 
-    ChooseFile("InputUserKeyPath", key);
+    ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
+    QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
+    QVERIFY(!w_->m_bAvbImage);
+    const QString work = w_->m_strWorkPath;
+    QCOMPARE(Read(w_->m_strBootloaderPath), Read(parts + "/bootloader.PARTITION"));
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
     const QString out = w_->m_strOutImagePath;
-    Invoke("EntireEncrypt");
-    QVERIFY(Boxes("Encrpting image / Success!"));
+    // Twice: the second press unpacks the same input anew and secures it
+    // again over the first run's outputs.
+    for (const QString run : {"first", "second"}) {
+      seams_.boxes.clear();
+      Invoke("EntireEncrypt");
+      QVERIFY2(Boxes("Encrpting image / Success!"), qPrintable(run));
+      QCOMPARE(real::Snapshot({image, key_}), inputs);
+      QVERIFY(!QFileInfo::exists(work));
 
-    const QString check = bench_.root() + "/real-check";
-    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
-    // Secured kernel and recovery carry the marker of a secure area at 1024.
-    for (const char* name : {"/boot.PARTITION", "/recovery.PARTITION"})
-      QCOMPARE(Read(check + name).mid(1024, 8), QByteArray("QVLSECU!"));
-    QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("\xd0\x0d\xfe\xed dtb", 8));
-    const QString sbs = dir + "/SECURE_BOOT_SET";
-    QCOMPARE(QFileInfo(sbs).size(), 1024);
-    // The engine's own host-side check: the efuse pattern opens the bootloader.
-    const Result chk = RunTool(engine, {"--sigchk", "--efuse", sbs, "--uboot",
-                                        check + "/bootloader.PARTITION"});
-    QVERIFY2(chk.code == 0, chk.output.constData());
+      const QString check = bench_.root() + "/real-check-" + run;
+      QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
+      for (const char* name : {"/boot.PARTITION", "/recovery.PARTITION"})
+        QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
+      // The repacked image keeps the unsigned device tree and every other
+      // partition as it was.
+      for (const char* name : {"/_qvl_dtb.PARTITION", "/system.PARTITION"})
+        QCOMPARE(Read(check + name), Read(parts + name));
+      const QString sbs = dir + "/SECURE_BOOT_SET";
+      QCOMPARE(QFileInfo(sbs).size(), 1024);
+      QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_, sbs,
+                                              stages)));
+    }
   }
 
-  // Single files through the Partition page with the real engine.
+  // An OTA package under AVB, everything real but the AVB script: the
+  // engine secures the bootloader, kernel, recovery and device tree, the
+  // script re-signs, 7-Zip updates the copy and signapk signs it.
+  void otaPackageWithTheRealEngine() {
+    QVERIFY(PrepareRealEngine());
+    const QString scratch = bench_.Folder("real-ota-scratch");
+    real::BootloaderStages stages;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("real-ota-inputs"),
+                                        scratch,
+                                        {"bootloader.img", "boot.img", "recovery.img", "dtb.img"},
+                                        &stages)));
+    const QByteArray dtb = Read(scratch + "/dtb.img");
+    QVERIFY(fixture::WriteFile(scratch + "/system.new.dat", "system blocks"));
+    QVERIFY(fixture::WriteFile(scratch + "/META-INF/com/google/android/updater-script",
+                               "ui_print(\"x\");\n"));
+    QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
+    const QString dir = bench_.Folder("real ota");
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(fixture::Run("7z", {"a", "-tzip", pkg, "bootloader.img", "boot.img", "recovery.img",
+                                "dtb.img", "vbmeta.img", "system.new.dat", "META-INF"},
+                         scratch));
+    const auto inputs = real::Snapshot({pkg, key_, pem_, pk8_, avbKey_});
+
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY2(w_->m_bAvbSign, qPrintable(w_->ui.outMsgEdit->toPlainText()));
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    const QString work = w_->m_strWorkPath;
+    const QString signedZip = w_->m_strOutSignedZipPath;
+    Invoke("EntireEncrypt");
+    QVERIFY(Boxes("Signing OTA / Success!"));
+    QCOMPARE(real::Snapshot({pkg, key_, pem_, pk8_, avbKey_}), inputs);
+    QVERIFY(!QFileInfo::exists(work));
+    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+
+    const QString signedPart = bench_.root() + "/real-signed.bin";
+    const QString sig = bench_.root() + "/real-sig.der";
+    const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
+    QVERIFY2(split.code == 0, split.output.constData());
+    const Result verify = RunTool("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
+                                              "-content", signedPart, "-binary", "-CAfile", pem_,
+                                              "-purpose", "any", "-out", "/dev/null"});
+    QVERIFY2(verify.code == 0, verify.output.constData());
+    const QString check = bench_.Folder("real-ota-check");
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
+    const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, "ANDROID!", "boot", "recovery"});
+    QVERIFY2(avb.code == 0, avb.output.constData());
+    for (const char* name : {"/boot.img", "/recovery.img"})
+      QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
+    // An OTA package takes the signed device tree.
+    QCOMPARE(QFileInfo(check + "/dtb.img").size(), real::SecuredBinarySize(dtb.size()));
+    QCOMPARE(Read(check + "/system.new.dat"), QByteArray("system blocks"));
+    const QString sbs = dir + "/SECURE_BOOT_SET";
+    QCOMPARE(QFileInfo(sbs).size(), 1024);
+    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.img", key_, sbs,
+                                            stages)));
+  }
+
+  // Single kernel, recovery and device-tree files through the Partition
+  // page: secured beside the inputs, or, under AVB, in their places and
+  // re-signed by the AVB script with the operator's key.
+  void partitionFilesWithTheRealEngine_data() {
+    QTest::addColumn<bool>("bAvb");
+    QTest::newRow("beside the inputs") << false;
+    QTest::newRow("under AVB") << true;
+  }
   void partitionFilesWithTheRealEngine() {
-    for (const char* word : {"rsagen", "keysig", "keybnd", "efsgen", "imgsig", "binsig"}) {
-      if (!EngineHas(QLatin1String(word)))
-        QSKIP(qPrintable(QStringLiteral("the engine does not run --%1 yet").arg(word)));
-    }
-    PointAtBinFolder(AppBin("qvl_encrypt_sn4e.exe"));
-    const QString keys = bench_.Folder("partition-keys");
-    const Result batch = RunTool(AppBin("QVL_RDN_GEN_SECURE_KEY.bat"),
-                                 {keys, "2048", "qvl_encrypt_sn4e.exe"}, kAppBin);
-    QVERIFY2(batch.code == 0, batch.output.constData());
-    const QString dir = bench_.Folder("partition real");
-    fixture::WriteFile(bench_.root() + "/kernel", QByteArray(3000, 'K'));
-    QVERIFY(fixture::Run(AppBin("mkbootimg.exe"),
-                         {"--kernel", bench_.root() + "/kernel", "--output", dir + "/boot.img"}));
-    fixture::WriteFile(dir + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed dtb", 8));
+    QFETCH(bool, bAvb);
+    QVERIFY(PrepareRealEngine());
+    const QString dir = bench_.Folder(bAvb ? "partition avb" : "partition real");
+    real::BootloaderStages none;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("partition-inputs"), dir,
+                                        {"", "boot.img", "recovery.img", "dtb.img"}, &none)));
+    const QStringList names{"boot", "recovery", "dtb"};
+    if (bAvb) QVERIFY(SignWithVendorKey(dir, "ota", vendorKey_, names));
+    const QStringList files{dir + "/boot.img", dir + "/recovery.img", dir + "/dtb.img"};
+    const auto inputs = real::Snapshot(files);
     w_->ui.paKernelCB->setChecked(true);
+    w_->ui.paRecoveryCB->setChecked(true);
     w_->ui.paDTBCB->setChecked(true);
-    ChooseFile("InputPartitionKernelPath", dir + "/boot.img");
-    ChooseFile("InputPartitionDTBPath", dir + "/dtb.img");
-    ChooseFile("InputPartitionUserKeyPath", keys + "/qvl-user-key.sig");
+    ChooseFile("InputPartitionKernelPath", files[0]);
+    ChooseFile("InputPartitionRecoveryPath", files[1]);
+    ChooseFile("InputPartitionDTBPath", files[2]);
+    if (bAvb) {
+      w_->ui.Checkbox_AVB->setChecked(true);
+      ChooseFile("InputPartitionAvbPath", avbKey_);
+    }
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    const QStringList outs{w_->ui.outPartitionKernelPath->text(),
+                           w_->ui.outPartitionRecoveryPath->text(),
+                           w_->ui.outPartitionDTBPath->text()};
     Invoke("PartitionEncrypt");
     QVERIFY(Boxes("Encrypt / Success!"));
-    QCOMPARE(Read(w_->ui.outPartitionKernelPath->text()).mid(1024, 8), QByteArray("QVLSECU!"));
-    // A secured binary: key hash, protected payload, 512-byte trailer.
-    QVERIFY(QFileInfo(w_->ui.outPartitionDTBPath->text()).size() >= 32 + 512 + 512);
+
+    QStringList expected = {"boot.img", "dtb.img", "recovery.img"};
+    if (bAvb) {
+      expected << "vbmeta.img";
+      const Result avb = Python(kAvbCheck, QStringList{dir, ".img", avbKey_, ""} + names);
+      QVERIFY2(avb.code == 0, avb.output.constData());
+      // The secured files, each with the footer the script gave it.
+      for (int i = 0; i < 2; ++i)
+        QVERIFY2(real::IsSecuredKernel(Read(files[i])), qPrintable(files[i]));
+      const QByteArray dtb = Read(files[2]);
+      QCOMPARE(dtb.size() - 64, real::SecuredBinarySize(inputs[files[2]].size()));
+    } else {
+      for (const QString& out : outs) expected << QFileInfo(out).fileName();
+      QCOMPARE(real::Snapshot(files), inputs);
+      for (int i = 0; i < 2; ++i)
+        QVERIFY2(real::IsSecuredKernel(Read(outs[i])), qPrintable(outs[i]));
+      QCOMPARE(QFileInfo(outs[2]).size(), real::SecuredBinarySize(inputs[files[2]].size()));
+    }
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), expected);
+  }
+
+  // A single bootloader file through the Partition page: the secured image
+  // and its three companions beside it, checked against the key folder's
+  // SECURE_BOOT_SET.
+  void partitionBootloaderWithTheRealEngine() {
+    QVERIFY(PrepareRealEngine());
+    const QString dir = bench_.Folder("partition bootloader");
+    const QString input = dir + "/u-boot.bin";
+    real::BootloaderStages stages;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("partition-inputs"), dir,
+                                        {"u-boot.bin", "", "", ""}, &stages)));
+    const auto inputs = real::Snapshot({input, key_});
+    w_->ui.paUbootCB->setChecked(true);
+    ChooseFile("InputPartitionUbootPath", input);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    Invoke("PartitionEncrypt");
+    QVERIFY(Boxes("Encrypt / Success!"));
+    QCOMPARE(real::Snapshot({input, key_}), inputs);
+
+    // Beside the input: the secured image and its companions, nothing else.
+    const QString out = w_->ui.outPartitionUbootPath->text();
+    const QString name = "u-boot.bin." + w_->m_strTimeStamp + ".encrypt";
+    QCOMPARE(out, dir + "/" + name);
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name),
+             QStringList({"u-boot.bin", name, name + ".sd.bin", name + ".usb.bl2",
+                          name + ".usb.tpl"}));
+    const QByteArray image = Read(out);
+    QVERIFY(image.size() > 0x14000 + 512);
+    const QByteArray body = image.left(image.size() - 512);  // without the upgrade trailer
+    QCOMPARE(Read(out + ".usb.bl2"), body.left(0x10000));
+    QCOMPARE(Read(out + ".usb.tpl"), body.mid(0x10000));
+    const QByteArray sd = Read(out + ".sd.bin");
+    QCOMPARE(sd.size(), body.size() + 512);
+    QCOMPARE(sd.mid(512), body);
+    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, out, key_, realKeys_ + "/SECURE_BOOT_SET",
+                                            stages)));
+  }
+
+  // The engine refuses what it must not sign; the page reports it and
+  // nothing is left beside the input.
+  void partitionBootloaderRefusedByTheRealEngine_data() {
+    QTest::addColumn<bool>("bKeymaxAsKey");
+    QTest::newRow("a keymax in place of the key package") << true;
+    QTest::newRow("a bootloader that is secured already") << false;
+  }
+  void partitionBootloaderRefusedByTheRealEngine() {
+    QFETCH(bool, bKeymaxAsKey);
+    QVERIFY(PrepareRealEngine());
+    const QString dir = bench_.Folder(bKeymaxAsKey ? "refused keymax" : "refused secured");
+    const QString input = dir + "/u-boot.bin";
+    real::BootloaderStages stages;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("refused-inputs"), dir,
+                                        {"u-boot.bin", "", "", ""}, &stages)));
+    if (!bKeymaxAsKey) {
+      const QString secured = bench_.root() + "/refused-secured.bin";
+      QVERIFY(fixture::Run(engine_, {"--bootsig", "--input", input, "--qvluserkey", key_,
+                                     "--output", secured}));
+      QVERIFY(QFile::remove(input) && QFile::copy(secured, input));
+    }
+    const QString key = bKeymaxAsKey ? realKeys_ + "/qvl-root-key.keymax.sig" : key_;
+    const auto inputs = real::Snapshot({input, key});
+    w_->ui.paUbootCB->setChecked(true);
+    ChooseFile("InputPartitionUbootPath", input);
+    ChooseFile("InputPartitionUserKeyPath", key);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt bootloader / Failed! "});
+    QVERIFY(LogLines(*w_).filter(QRegularExpression("^ExitCode: 0x[0-9a-f]+$")).size() == 1);
+    QCOMPARE(real::Snapshot({input, key}), inputs);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"u-boot.bin"});
   }
 };
 

@@ -1,8 +1,7 @@
 // The key pages end to end with the real engine of the application folder:
 // a key set checked record by record, a keymax that efsgen accepts, a key
 // package with its SECURE_BOOT_SET that efsproc decrypts to the right AES key
-// and root-key hash, and the one-step batch. Each test skips itself while the
-// engine answers "not built" for a command it needs.
+// and root-key hash, and the one-step batch.
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -16,32 +15,6 @@ const QString kEngine = QStringLiteral(KS_APP_DIR "/bin/qvl_encrypt_sn4e.exe");
 const QString kChecker = QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/key_files_check.py");
 // The engine's own oracles.
 const QString kEngineTests = QStringLiteral(KS_SOURCE_DIR "/engine/tests");
-
-// Options that make each command fail at once when it is built.
-QStringList Probe(const QString& word) {
-  if (word == "rsagen") return {"--rsagen", "--keylen", "3072"};
-  return {"--" + word};
-}
-
-// The commands of `words` the engine does not carry yet, empty when it has all.
-QString NotBuilt(const QStringList& words) {
-  QTemporaryDir cwd;
-  QStringList missing;
-  for (const QString& word : words) {
-    std::vector<std::string> argv = {kEngine.toStdString()};
-    for (const QString& a : Probe(word)) argv.push_back(a.toStdString());
-    const testsupport::RunResult r = testsupport::RunProgram(argv, cwd.path().toStdString());
-    if (!QFileInfo::exists(kEngine) || r.output.find("is not built") != std::string::npos)
-      missing << word;
-  }
-  return missing.join(' ');
-}
-
-#define REQUIRE_ENGINE(...)                                                                 \
-  do {                                                                                      \
-    const QString missing = NotBuilt({__VA_ARGS__});                                        \
-    if (!missing.isEmpty()) QSKIP(qPrintable("engine commands not built yet: " + missing)); \
-  } while (0)
 
 // Runs a program; its status and output.
 testsupport::RunResult Exec(const QStringList& argv) {
@@ -105,7 +78,6 @@ class KeysEngineTest : public QObject {
     QTest::newRow("2048 79691") << 2048 << 79691;
   }
   void keySet() {
-    REQUIRE_ENGINE("rsagen");
     QFETCH(int, bits);
     QFETCH(int, exp);
     keytest::Fixture f;
@@ -124,7 +96,6 @@ class KeysEngineTest : public QObject {
   // Sign and Bind pages on the real engine; the efuse half runs once the
   // engine has efsgen.
   void keymaxPackageAndPattern() {
-    REQUIRE_ENGINE("rsagen", "keysig", "keybnd");
     keytest::Fixture f;
     Keystamp_RDN& w = f.window;
     w.m_strKeyGenTool = kEngine;
@@ -159,9 +130,6 @@ class KeysEngineTest : public QObject {
     QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});
 
-    const QString missing = NotBuilt({"efsgen", "efsproc"});
-    if (!missing.isEmpty())
-      QSKIP(qPrintable("keymax and package checked; not built yet for the efuse half: " + missing));
     QCOMPARE(f.BoxList().mid(boxesBefore), QStringList{"Bind key and efuse patten | Success!"});
     const QString efuse = QFileInfo(keymax).path() + "/SECURE_BOOT_SET";
     QCOMPARE(Size(efuse), 1024);
@@ -180,9 +148,8 @@ class KeysEngineTest : public QObject {
   }
 
   void oneStepBatch() {
-    REQUIRE_ENGINE("rsagen", "keysig", "keybnd", "efsgen", "efsproc");
     const QString batch = QStringLiteral(KS_APP_DIR "/bin/QVL_RDN_GEN_SECURE_KEY.bat");
-    if (!QFileInfo::exists(batch)) QSKIP("the one-step batch is not in the application folder yet");
+    QVERIFY(QFileInfo::exists(batch));
     keytest::Fixture f;
     // A copy of the application's bin folder, in a folder with a blank.
     const QString app = f.dir.path() + "/one step app";
