@@ -15,7 +15,7 @@
 namespace enginetest {
 
 inline testsupport::RunResult Ref(std::vector<std::string> args) {
-  args.insert(args.begin(), {"python3", TestScript("bootimg_ref.py")});
+  args.insert(args.begin(), {kPython, TestScript("bootimg_ref.py")});
   return Tool(args);
 }
 

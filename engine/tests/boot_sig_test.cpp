@@ -172,7 +172,7 @@ TEST_F(BootSig, SecuredImagesOpenPartByPartToTheirInputs) {
     for (const std::string& o : Outputs(out)) before.push_back(o.substr(dir_.path().size() + 1));
     std::sort(before.begin(), before.end());
     EXPECT_EQ(ListDir(dir_.path()), before) << "exactly the four outputs are new, set " << i;
-    auto chk = Tool({"python3", TestScript("bootsig_check.py"), out, in, pkg_, OpensslKey::Get(2048).pub_pem()});
+    auto chk = Tool({kPython, TestScript("bootsig_check.py"), out, in, pkg_, OpensslKey::Get(2048).pub_pem()});
     EXPECT_EQ(chk.status, 0) << chk.output << " set " << i;
   }
 }
@@ -181,7 +181,7 @@ TEST_F(BootSig, Bootsig3AndAMissingOutputNameSignTheSameWay) {
   const std::string in = Unsigned("u", {"--bl33", Parts::Get().file("bl33")});
   auto r = Engine({"--bootsig3", "--input", in, "--qvluserkey", pkg_, "--rootkeymax", pkg_});
   ASSERT_EQ(r.status, 0) << r.output;
-  auto chk = Tool({"python3", TestScript("bootsig_check.py"), in + ".encrypt", in, pkg_, OpensslKey::Get(2048).pub_pem()});
+  auto chk = Tool({kPython, TestScript("bootsig_check.py"), in + ".encrypt", in, pkg_, OpensslKey::Get(2048).pub_pem()});
   EXPECT_EQ(chk.status, 0) << chk.output;
 }
 

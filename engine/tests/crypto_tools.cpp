@@ -30,7 +30,7 @@ std::string OpensslAes(const testsupport::TempDir& dir, const std::string& data,
 }
 
 std::string Sha256(const std::string& bytes) {
-  auto r = Tool({"python3", "-c", "import hashlib,sys; sys.stdout.write(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())"},
+  auto r = Tool({kPython, "-c", "import hashlib,sys; sys.stdout.write(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())"},
                 bytes);
   EXPECT_EQ(r.status, 0) << r.output;
   return r.output;
@@ -64,7 +64,7 @@ std::string FixtureKeyIn(const testsupport::TempDir& dir, const std::string& nam
 }
 
 testsupport::RunResult PayloadCheck(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"python3", std::string(ENGINE_TEST_DIR) + "/payload_check.py"};
+  std::vector<std::string> full = {kPython, std::string(ENGINE_TEST_DIR) + "/payload_check.py"};
   full.insert(full.end(), args.begin(), args.end());
   return Tool(full);
 }

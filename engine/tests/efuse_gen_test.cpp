@@ -37,13 +37,13 @@ class EfuseGen : public ::testing::Test {
         pkg_(MakePackage(dir_, "p", user_, root_, enginetest::RandomBytes(32, 11))) {}
 
   std::string Decode(const std::string& path) {
-    auto r = Tool({"python3", TestScript("efuse_check.py"), "unprotect", protection_.pem, path, path + ".py"});
+    auto r = Tool({enginetest::kPython, TestScript("efuse_check.py"), "unprotect", protection_.pem, path, path + ".py"});
     EXPECT_EQ(r.status, 0) << r.output;
     return r.status == 0 ? ReadFile(path + ".py") : "";
   }
   std::string Expect(std::vector<std::string> sources) {
     const std::string out = dir_.file("expected");
-    sources.insert(sources.begin(), {"python3", TestScript("efuse_check.py"), "expect", out});
+    sources.insert(sources.begin(), {enginetest::kPython, TestScript("efuse_check.py"), "expect", out});
     auto r = Tool(sources);
     EXPECT_EQ(r.status, 0) << r.output;
     return r.status == 0 ? ReadFile(out) : "";

@@ -32,7 +32,7 @@ class EfuseProtection : public ::testing::Test {
   // The plain pattern of a protected file, by the independent reader.
   std::string Unprotect(const std::string& path, const std::string& pem = "") {
     const std::string out = path + ".py";
-    auto r = Tool({"python3", TestScript("efuse_check.py"), "unprotect", pem.empty() ? key_.pem : pem, path, out});
+    auto r = Tool({enginetest::kPython, TestScript("efuse_check.py"), "unprotect", pem.empty() ? key_.pem : pem, path, out});
     EXPECT_EQ(r.status, 0) << r.output;
     return r.status == 0 ? ReadFile(out) : "";
   }
@@ -135,10 +135,10 @@ TEST_F(EfuseProtection, AMissingOrUnusableKeyIsAClearFailure) {
   TempDir dir;
   WriteFile(dir.file("p"), enginetest::RandomBytes(512, 4));
   const std::string nex = dir.file("key.nex");
-  ASSERT_EQ(Tool({"python3", TestScript("keyfile_fixture.py"), "nex", OpensslKey::Get(2048).pem(), nex}).status, 0);
+  ASSERT_EQ(Tool({enginetest::kPython, TestScript("keyfile_fixture.py"), "nex", OpensslKey::Get(2048).pem(), nex}).status, 0);
   const std::string small = enginetest::NedKey(OpensslKey::Get(1024), dir, "small").ned;
   const std::string txt = dir.file("key.txt");
-  ASSERT_EQ(Tool({"python3", TestScript("keyfile_fixture.py"), "txt", OpensslKey::Get(2048).pem(), txt}).status, 0);
+  ASSERT_EQ(Tool({enginetest::kPython, TestScript("keyfile_fixture.py"), "txt", OpensslKey::Get(2048).pem(), txt}).status, 0);
   struct Case {
     std::string key;
     const char* says;

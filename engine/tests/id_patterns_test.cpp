@@ -15,7 +15,7 @@ using testsupport::TempDir;
 
 namespace {
 testsupport::RunResult CheckPassword(const std::string& pattern, const std::string& password, const std::string& option) {
-  return enginetest::Tool({"python3", std::string(ENGINE_TEST_DIR) + "/password_check.py", pattern, password, option});
+  return enginetest::Tool({enginetest::kPython, std::string(ENGINE_TEST_DIR) + "/password_check.py", pattern, password, option});
 }
 }  // namespace
 

@@ -30,7 +30,7 @@ std::string KeyIn(const TempDir& dir, const std::string& name, int bits, const s
 }
 
 std::string Keytool(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"python3", std::string(ENGINE_TEST_DIR) + "/keytool.py"};
+  std::vector<std::string> full = {enginetest::kPython, std::string(ENGINE_TEST_DIR) + "/keytool.py"};
   full.insert(full.end(), args.begin(), args.end());
   auto r = enginetest::Tool(full);
   EXPECT_EQ(r.status, 0) << r.output;

@@ -19,7 +19,7 @@ namespace enginetest {
 inline std::string TestScript(const std::string& name) { return std::string(ENGINE_TEST_DIR) + "/" + name; }
 
 inline testsupport::RunResult KeyTool(std::vector<std::string> args) {
-  args.insert(args.begin(), {"python3", TestScript("keytool.py")});
+  args.insert(args.begin(), {kPython, TestScript("keytool.py")});
   return Tool(args);
 }
 
@@ -30,7 +30,7 @@ struct TestKey {
 
 inline TestKey NedKey(const OpensslKey& key, const testsupport::TempDir& dir, const std::string& name) {
   TestKey k{dir.file(name + ".ned"), key.pem()};
-  auto r = Tool({"python3", TestScript("keyfile_fixture.py"), "ned", key.pem(), k.ned});
+  auto r = Tool({kPython, TestScript("keyfile_fixture.py"), "ned", key.pem(), k.ned});
   EXPECT_EQ(r.status, 0) << r.output;
   return k;
 }

@@ -70,7 +70,7 @@ TEST(PatternCommands, MkpsdPatternMatchesHashlib) {
   TempDir dir;
   auto r = Engine({"--mkpsd", "--password", "0123456789ABCDEF", "--output", dir.file("p.efuse"), "--option", "jtagusb"});
   ASSERT_EQ(r.status, 0) << r.output;
-  auto check = enginetest::Tool({"python3", std::string(ENGINE_TEST_DIR) + "/password_check.py", dir.file("p.efuse"),
+  auto check = enginetest::Tool({enginetest::kPython, std::string(ENGINE_TEST_DIR) + "/password_check.py", dir.file("p.efuse"),
                                  "0123456789ABCDEF", "jtagusb"});
   ASSERT_EQ(check.status, 0) << check.output;
   // The salt is printed first (4 bytes), then the 32-byte record.

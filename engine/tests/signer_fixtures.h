@@ -27,7 +27,7 @@ inline const SignerPackage& Package(int bits, unsigned long exponent = 65537) {
     const OpensslKey& user = OpensslKey::Get(bits, exponent);
     const OpensslKey& root = OpensslKey::Get(2048, 65537);
     const std::string out = user.dir() + "/user.qvl-user-key.sig";
-    auto r = Tool({"python3", std::string(ENGINE_TEST_DIR) + "/package_fixture.py", user.pem(), root.pem(), out});
+    auto r = Tool({kPython, std::string(ENGINE_TEST_DIR) + "/package_fixture.py", user.pem(), root.pem(), out});
     if (r.status != 0) throw std::runtime_error("package_fixture.py: " + r.output);
     slot.reset(new SignerPackage{out, user.pub_pem(), bits});
   }
@@ -37,7 +37,7 @@ inline const SignerPackage& Package(int bits, unsigned long exponent = 65537) {
 // One run of signer_check.py; several checks are joined with "--" (python
 // starts slowly on a busy machine, so a test gathers its checks).
 inline testsupport::RunResult SignerCheck(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"python3", std::string(ENGINE_TEST_DIR) + "/signer_check.py"};
+  std::vector<std::string> full = {kPython, std::string(ENGINE_TEST_DIR) + "/signer_check.py"};
   full.insert(full.end(), args.begin(), args.end());
   return Tool(full);
 }

@@ -27,7 +27,7 @@ testsupport::RunResult Upgsig(const std::string& image, const std::string& packa
 }
 
 testsupport::RunResult IndependentCheck(const TestPackage& p, const std::string& signed_file) {
-  return Tool({"python3", TestScript("upgsig_check.py"), p.user.pem, p.path, signed_file});
+  return Tool({enginetest::kPython, TestScript("upgsig_check.py"), p.user.pem, p.path, signed_file});
 }
 
 // Packages of each key length: the trailer re-derived, and efsgen's pattern
@@ -60,9 +60,9 @@ TEST(UpgradeSignature, PackagesOfEveryKeyLengthSignAndGiveTheirEfusePattern) {
     const std::string efuse = dir.file("efuse" + std::to_string(bits));
     r = Engine({"--efsgen", "--qvluserkey", pkg.path, "--output", efuse});
     ASSERT_EQ(r.status, 0) << r.output;
-    r = Tool({"python3", TestScript("efuse_check.py"), "unprotect", protection.pem, efuse, efuse + ".plain"});
+    r = Tool({enginetest::kPython, TestScript("efuse_check.py"), "unprotect", protection.pem, efuse, efuse + ".plain"});
     ASSERT_EQ(r.status, 0) << r.output;
-    r = Tool({"python3", TestScript("efuse_check.py"), "expect", efuse + ".want", "--package", pkg.path});
+    r = Tool({enginetest::kPython, TestScript("efuse_check.py"), "expect", efuse + ".want", "--package", pkg.path});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ReadFile(efuse + ".plain"), ReadFile(efuse + ".want"));
   }

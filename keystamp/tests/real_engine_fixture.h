@@ -36,7 +36,7 @@ inline Result RunTool(const QString& program, const QStringList& args,
 }
 
 inline Result Python(const QString& script, const QStringList& args) {
-  return RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+  return RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
 }
 
 // An efuse protection key of the run's own: the engine takes it from the
@@ -130,7 +130,7 @@ inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
 inline QString MakeBootImage(const QString& appBin, const QString& scratch, const QString& out) {
   QDir().mkpath(scratch);
   const QString kernel = scratch + "/kernel", ramdisk = scratch + "/ramdisk";
-  Result r = RunTool(QStringLiteral("python3"),
+  Result r = RunTool(QStringLiteral("/usr/bin/python3"),
                      {"-c", "import os,sys\nfor p,n in zip(sys.argv[1::2],sys.argv[2::2]): "
                             "open(p,'wb').write(os.urandom(int(n)))",
                       kernel, "3000", ramdisk, "2000"});

@@ -41,7 +41,7 @@ inline Result Run(const QString& program, const QStringList& args, const QString
 }
 
 inline Result Check(const QStringList& args) {
-  return Run(QStringLiteral("python3"), QStringList{Checker()} + args);
+  return Run(QStringLiteral("/usr/bin/python3"), QStringList{Checker()} + args);
 }
 
 inline QJsonObject CheckJson(const QStringList& args, QString* error) {
