@@ -141,10 +141,6 @@ TEST(KeyBatch, RefusesBadArgumentsBeforeRunningTheEngine) {
 TEST(KeyBatch, MakesARealKeySetWithTheEngine) {
   TempDir d;
   auto r = RunTool({Bin("QVL_RDN_GEN_SECURE_KEY.bat"), d.path(), "1024", "qvl_encrypt_sn4e.exe"});
-  const bool not_built = r.output.find("not built") != std::string::npos ||
-                         r.output.find("no commands built") != std::string::npos;
-  if (r.status != 0 && not_built)
-    GTEST_SKIP() << "the engine's key commands are not built yet: " << r.output;
   ASSERT_EQ(r.status, 0) << r.output;
   const std::pair<const char*, size_t> sizes[] = {{"qvl-user-key.k1a", 4680}, {"qvl-root-key.keymax.sig", 2264},
                                                   {"qvl-user-key.sig", 6976}, {"SECURE_BOOT_SET", 1024},
