@@ -14,7 +14,6 @@
 #include "boot_fixtures.h"
 #include "boot_sig.h"
 #include "boot_split.h"
-#include "efuse_gen.h"
 #include "key_package.h"
 #include "le_bytes.h"
 #include "lz4c_header.h"
@@ -36,7 +35,7 @@ class BootSig : public ::testing::Test {
         scope_(protection_.ned),
         user_(NedKey(OpensslKey::Get(bits), dir_, "user")),
         root_(NedKey(OpensslKey::Get(bits, 3), dir_, "root")),
-        pkg_(SignedPackage("pkg", user_, user_)) {
+        pkg_(Package("pkg", user_, user_)) {
     WriteFile(file("bl2.raw"), RandomBytes(0xE000, 5));
     auto r = Engine({"--bl2sig", "--input", file("bl2.raw"), "--output", file("bl2.pkg")});
     EXPECT_EQ(r.status, 0) << r.output;
@@ -44,17 +43,9 @@ class BootSig : public ::testing::Test {
 
   std::string file(const std::string& n) const { return dir_.file(n); }
 
-  // A package of `key` whose keymax (user keys: `listed`) keysig signed with
-  // the root key, as the one-step key batch makes it.
-  std::string SignedPackage(const std::string& name, const TestKey& key, const TestKey& listed) {
-    const std::string keymax = file(name + ".keymax"), aes = file(name + ".aes"), pkg = file(name);
-    WriteFile(aes, RandomBytes(32, static_cast<unsigned>(name.size()) + 40));
-    auto r = Engine({"--keysig", "--rkey1", root_.ned, "--ukey1", listed.ned, "--skey", root_.ned, "--output",
-                     keymax});
-    EXPECT_EQ(r.status, 0) << r.output;
-    r = KeyTool({"package", pkg, key.ned, keymax, aes});
-    EXPECT_EQ(r.status, 0) << r.output;
-    return pkg;
+  // A package of `key` whose keymax (user key `listed`) the root key signed.
+  std::string Package(const std::string& name, const TestKey& key, const TestKey& listed) {
+    return SignedPackage(dir_, name, key, listed, root_, RandomBytes(32, static_cast<unsigned>(name.size()) + 40)).path;
   }
 
   // An unsigned image of bootmk3 with the package of BL2 and `parts`.
@@ -74,11 +65,8 @@ class BootSig : public ::testing::Test {
   }
 
   std::string Efuse(const std::string& pkg) {
-    EfsgenOptions o;
-    o.qvluserkey = pkg;
-    o.output = pkg + ".efuse";
-    EXPECT_EQ(qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", true); }), 0);
-    return o.output;
+    EXPECT_EQ(EfsgenPattern(pkg, pkg + ".efuse"), 0);
+    return pkg + ".efuse";
   }
 
   static std::vector<std::string> AllParts(const std::string& usb) {
@@ -221,7 +209,7 @@ TEST_F(BootSig, TheEngineCheckPassesTheImageAndFailsEachMutation) {
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.image, efuse).status, c.code) << c.what;
   // The pattern of another package does not open the image.
-  const std::string other = SignedPackage("other", root_, root_);
+  const std::string other = Package("other", root_, root_);
   EXPECT_EQ(check(image, Efuse(other)).status, kChkRootHashMismatch);
 }
 
@@ -250,7 +238,7 @@ TEST_F(BootSig, RefusalsAndLateFailuresLeaveNothingBehind) {
             0);
   const std::string big = Unsigned("u-big", {"--bl30", file("big-bl30")});
   // A package whose user key is not among its keymax's user keys.
-  const std::string stranger = SignedPackage("stranger", root_, user_);
+  const std::string stranger = Package("stranger", root_, user_);
   // A USB BL2 whose compressed data is damaged.
   WriteFile(file("usb"), RandomBytes(4000, 10));
   std::string usb_img = ReadFile(Unsigned("u-usb", {"--bl2usb", file("usb")}));

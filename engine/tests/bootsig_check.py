@@ -58,25 +58,25 @@ def check_bl2(img, uns, pkg, pub, aes):
             sys.stdout = out
 
 
-def check_bl30(area, plain):
+def check_bl30(area, plain, aes):
     """The BL30 area is the body of its BL3x package, still encrypted as one
     chain with the header the image leaves out: everything from byte 16 on
     decrypts with the ciphertext before it. The body is the BL30 package
     encrypted in independent 2048-byte chunks (zero IV)."""
-    body = bytes(16) + sc.aes_dec(area[16:], AES, area[:16])
+    body = bytes(16) + sc.aes_dec(area[16:], aes, area[:16])
     pkg_plain = bytearray(len(body))
     for at in range(0, len(body), 2048):
         chunk = body[at:at + 2048]
         if at == 0:
-            pkg_plain[32:len(chunk)] = sc.aes_dec(chunk[32:], AES, chunk[16:32])
+            pkg_plain[32:len(chunk)] = sc.aes_dec(chunk[32:], aes, chunk[16:32])
         else:
-            pkg_plain[at:at + len(chunk)] = sc.aes_dec(chunk, AES, bytes(16))
+            pkg_plain[at:at + len(chunk)] = sc.aes_dec(chunk, aes, bytes(16))
     if pkg_plain[4096:4096 + len(plain)] != plain:
         fail("BL30 payload")
 
 
-def check_bl3x(name, area, plain, pub, L):
-    clear = sc.aes_dec(area, AES, bytes(16))
+def check_bl3x(name, area, plain, aes, pub, L):
+    clear = sc.aes_dec(area, aes, bytes(16))
     hdr, body = clear[:BL3X_HEADER], clear[BL3X_HEADER:]
     sc.verify(pub, hdr[16:BL3X_HEADER - L], hdr[BL3X_HEADER - L:])
     if hdr[16:20] != b"@QVL" or struct.unpack_from("<Q", hdr, 32)[0] != len(body):
@@ -88,10 +88,9 @@ def check_bl3x(name, area, plain, pub, L):
 
 
 def main(secured, unsigned, pkg, pub):
-    global AES
     data = open(secured, "rb").read()
     uns = open(unsigned, "rb").read()
-    AES = aes = open(pkg, "rb").read()[-32:]
+    aes = open(pkg, "rb").read()[-32:]
     n, e, L = sc.key_of(pkg)
     sc.check_trailer(data, pkg)
     img = data[:-512]
@@ -143,9 +142,9 @@ def main(secured, unsigned, pkg, pub):
             # signing again; anything else is signed whole.
             if uarea[16:20] == b"@QVL":
                 uarea = uarea[4096:4096 + sc.u32(uarea, 16 + 56)]
-            check_bl30(area, uarea)
+            check_bl30(area, uarea, aes)
         else:
-            check_bl3x(name, area, uarea[BL3X_HEADER:], pub, L)
+            check_bl3x(name, area, uarea[BL3X_HEADER:], aes, pub, L)
         running += size
     if HDR + running != len(img):
         fail("image length %d, parts end at %d" % (len(img), HDR + running))

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "crypto_tools.h"
+#include "efuse_gen.h"
 #include "efuse_protection_key.h"
 #include "key_fixtures.h"
+#include "key_package.h"
 
 namespace enginetest {
 
@@ -52,6 +54,28 @@ inline TestPackage MakePackage(const testsupport::TempDir& dir, const std::strin
   r = KeyTool({"package", p.path, user.ned, p.keymax, p.aes});
   EXPECT_EQ(r.status, 0) << r.output;
   return p;
+}
+
+// As the one-step key batch makes them: a keymax that keysig signed with
+// `root` (root key `root`, user key `listed`), and the package of `key` (which
+// need not be the listed one), that keymax and the AES key `aes`.
+inline TestPackage SignedPackage(const testsupport::TempDir& dir, const std::string& name, const TestKey& key,
+                                 const TestKey& listed, const TestKey& root, const std::string& aes) {
+  TestPackage p{dir.file(name + ".pkg"), dir.file(name + ".keymax"), dir.file(name + ".aes"), key};
+  testsupport::WriteFile(p.aes, aes);
+  auto r = Engine({"--keysig", "--rkey1", root.ned, "--ukey1", listed.ned, "--skey", root.ned, "--output", p.keymax});
+  EXPECT_EQ(r.status, 0) << r.output;
+  r = KeyTool({"package", p.path, key.ned, p.keymax, p.aes});
+  EXPECT_EQ(r.status, 0) << r.output;
+  return p;
+}
+
+// The protected efuse pattern of a package, by efsgen with its package check.
+inline int EfsgenPattern(const std::string& package, const std::string& out) {
+  EfsgenOptions o;
+  o.qvluserkey = package;
+  o.output = out;
+  return qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", true); });
 }
 
 inline unsigned FileMode(const std::string& path) {

@@ -10,8 +10,6 @@
 #include <random>
 #include <sstream>
 
-#include "efuse_gen.h"
-#include "key_package.h"
 #include "package_fixtures.h"
 #include "secure_boot_check.h"
 #include "signed_container.h"
@@ -31,7 +29,7 @@ class SigChk : public ::testing::Test {
         user_(NedKey(OpensslKey::Get(2048), dir_, "user")),
         root_(NedKey(OpensslKey::Get(2048, 3), dir_, "root")),
         aes_(RandomBytes(32, 21)),
-        pkg_(SignedPackage()) {
+        pkg_(SignedPackage(dir_, "p", user_, user_, root_, aes_)) {
     // BL2 area: the keymax, then the BL2's block signed by the user key.
     std::vector<uint8_t> block;
     EXPECT_EQ(qvl_signed_file_bytes(std::vector<uint8_t>(256, 0x5a), user_.ned, "bl2", 0, &block), 0);
@@ -42,21 +40,10 @@ class SigChk : public ::testing::Test {
     auto r = Engine({"--bootmk3", "--bl2", file("bl2.enc"), "--bl31", file("bl31"), "--userkey", pkg_.path,
                      "--output", file("img")});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(Efsgen(pkg_.path, file("efuse")), 0);
+    EXPECT_EQ(EfsgenPattern(pkg_.path, file("efuse")), 0);
     image_ = ReadFile(file("img"));
   }
   std::string file(const std::string& n) const { return dir_.file(n); }
-  // A package whose keymax keysig signed with the root key.
-  TestPackage SignedPackage() {
-    TestPackage p{file("p.pkg"), file("p.keymax"), file("p.aes"), user_};
-    WriteFile(p.aes, aes_);
-    auto r = Engine({"--keysig", "--rkey1", root_.ned, "--ukey1", user_.ned, "--skey", root_.ned, "--output",
-                     p.keymax});
-    EXPECT_EQ(r.status, 0) << r.output;
-    r = Engine({"--keybnd", "--ukey", user_.ned, "--rootkeymax", p.keymax, "--aeskey", p.aes, "--output", p.path});
-    EXPECT_EQ(r.status, 0) << r.output;
-    return p;
-  }
   // A signed BL31 package as the device reads it: key area with the user's
   // MinRsaKey at 88, then the 656-byte header (signature by openssl in its
   // last 256 bytes over bytes 16 to 400) and a 368-byte payload, both
@@ -85,12 +72,6 @@ class SigChk : public ::testing::Test {
     std::string area = "@KEY" + std::string(84, '\0') + minrsa;
     area.resize(1168, '\0');
     return area + OpensslAes(dir_, h + payload_, aes_, std::string(16, '\0'), true);
-  }
-  static int Efsgen(const std::string& package, const std::string& out) {
-    EfsgenOptions o;
-    o.qvluserkey = package;
-    o.output = out;
-    return qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", true); });
   }
   testsupport::RunResult Check(const std::string& image, const std::string& efuse) {
     WriteFile(file("check"), image);
@@ -143,7 +124,7 @@ TEST_F(SigChk, PassesTheImageAndFailsEachMutation) {
   }
   // Another package's pattern: other root key, other AES key.
   TestPackage other = MakePackage(dir_, "o", root_, user_, RandomBytes(32, 22));
-  ASSERT_EQ(Efsgen(other.path, file("efuse2")), 0);
+  ASSERT_EQ(EfsgenPattern(other.path, file("efuse2")), 0);
   EXPECT_EQ(Check(image_, file("efuse2")).status, kChkRootHashMismatch);
   // No plain pattern is ever written beside the inputs.
   for (const std::string& n : ListDir(dir_.path())) EXPECT_EQ(n.find(".raw"), std::string::npos) << n;
