@@ -94,10 +94,10 @@ int sign_part(const BlSigOptions& o, int selector) {
   if (sign && skip != 0) return kBlSkipInSignedMode;
   const std::string out_path = !o.output.empty() ? o.output : o.input + (sign ? ".encrypt" : ".pkg");
 
+  const std::string& shown = o.shown.empty() ? o.input : o.shown;
   FilePtr in(std::fopen(o.input.c_str(), "rb"), std::fclose);
   if (!in) {
-    if (selector != kSelectorBl2)
-      std::printf("qvl log: error! Illegal input [%s]\n", (o.shown.empty() ? o.input : o.shown).c_str());
+    if (selector != kSelectorBl2) std::printf("qvl log: error! Illegal input [%s]\n", shown.c_str());
     return selector == kSelectorBl2 ? kBlInputUnreadable : kBlIllegalInput;
   }
   if (qvl_same_file(out_path, o.input)) return kBlOutputIsInput;
@@ -119,7 +119,6 @@ int sign_part(const BlSigOptions& o, int selector) {
     if (zero == 1) src = kBlMaxPayload;
   }
   const uint64_t payload_size = selector == kSelectorBl2 ? kBlMaxPayload : (src + 511) / 512 * 512;
-  const std::string& shown = o.shown.empty() ? o.input : o.shown;
   if (src > kBlMaxPayload || payload_size > kBlMaxPayload) {
     std::printf("qvl log: error! Illegal BL%x file length [%s] len=0x%llx, max is 0x%x\n", selector, shown.c_str(),
                 static_cast<unsigned long long>(selector == kSelectorBl2 ? src : payload_size),
