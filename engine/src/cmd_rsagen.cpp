@@ -89,7 +89,9 @@ int qvl_rsa_gen(int argc, char** argv) {
   long keylen = 2048;
   if (opts.given("keylen") && !qvl::parse_decimal(opts["keylen"], &keylen)) keylen = 0;
   if (keylen != 1024 && keylen != 2048 && keylen != 4096) {
-    qvl_log("Illegal RSA key size [%ld]!\n\tRecommend key length :  1024, 2048 or 4096!\n", keylen);
+    // The value as the user typed it: one that is no number ("2048x") is
+    // shown as such, not as the 0 it was read as.
+    qvl_log("Illegal RSA key size [%s]!\n\tRecommend key length :  1024, 2048 or 4096!\n", opts["keylen"].c_str());
     return kIllegalKeySize;
   }
   unsigned long exp_value = 0x10001;

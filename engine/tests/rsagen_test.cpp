@@ -151,7 +151,9 @@ TEST(RsaGen, RefusalsPrintTheirMessageAndLeaveNothing) {
   } cases[] = {
       {{"--keylen", "3072"}, fill(size_msg, "3072")},
       {{"--keylen", "512"}, fill(size_msg, "512")},
-      {{"--keylen", "2k"}, fill(size_msg, "0")},
+      {{"--keylen", "2k"}, fill(size_msg, "2k")},
+      {{"--keylen", "2048x"}, fill(size_msg, "2048x")},
+      {{"--keylen", "04096 "}, fill(size_msg, "04096 ")},
       {{"--exp", "65537"}, fill(exp_msg, "65537")},  // read as hexadecimal
       {{"--exp", "0x10003"}, fill(exp_msg, "10003")},
       {{"--exp", "zz"}, fill(exp_msg, "0")},
