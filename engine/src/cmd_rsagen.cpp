@@ -97,7 +97,9 @@ int qvl_rsa_gen(int argc, char** argv) {
   unsigned long exp_value = 0x10001;
   bool exp_read = !opts.given("exp") || read_exponent(opts["exp"], &exp_value);
   if (!exp_read || (exp_value != 0x10001 && exp_value != 0x1374B && exp_value != 3)) {
-    qvl_log("Illegal exponent for RSA key [0x%lX]!\n", exp_value);
+    // A value that is no hexadecimal number ("zz") is shown as typed.
+    if (exp_read) qvl_log("Illegal exponent for RSA key [0x%lX]!\n", exp_value);
+    else qvl_log("Illegal exponent for RSA key [%s]!\n", opts["exp"].c_str());
     std::printf("\t\t  Recommend RSA Exponet : [3] [0x10001]  [0x1374B]\n");
     return kIllegalExponent;
   }
