@@ -177,6 +177,9 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strTimeStamp;  // yyyyMMddHHmmss, one for all pages
   QString m_strImagePackTool;
   QString m_strWorkPath;
+  // The Entire page's work folder while it holds what the unpack left in it
+  // (empty once an Encrypt starts changing its files).
+  QString m_strFreshWorkPath;
   QString m_strUserKeyPath;
   QString m_strPartitionAvbKeyPath;
   QString m_strPartitionDir;

@@ -95,20 +95,12 @@ bool MakeWorkFolder(Keystamp_RDN& w) {
   return true;
 }
 
-namespace {
-
-// The window's dynamic property that names the work folder as long as it is
-// as the unpack left it.
-constexpr char kFreshWorkFolder[] = "entireFreshWorkFolder";
-
-}  // namespace
-
 void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh) {
-  w.setProperty(kFreshWorkFolder, bFresh ? w.m_strWorkPath : QString());
+  w.m_strFreshWorkPath = bFresh ? w.m_strWorkPath : QString();
 }
 
 bool IsWorkFolderFresh(const Keystamp_RDN& w) {
-  return !w.m_strWorkPath.isEmpty() && w.property(kFreshWorkFolder).toString() == w.m_strWorkPath &&
+  return !w.m_strWorkPath.isEmpty() && w.m_strFreshWorkPath == w.m_strWorkPath &&
          QFileInfo(w.m_strWorkPath).isDir();
 }
 
