@@ -237,7 +237,7 @@ TEST(AvbScript, ResignChangesNothingWhenAnInputIsMissing) {
 TEST(AvbScript, ForeignOrUnterminatedVbmetaIsRefusedByBothCommands) {
   const std::string kForeign = "not a vbmeta image this script handles";
   const std::string kUnterminated = "its last line does not end with a newline";
-  std::mt19937 rng(20);
+  std::mt19937 rng(12345);
   std::string random_bytes(1 << 20, '\0');
   for (char& c : random_bytes) c = static_cast<char>(rng());
   AvbFolder sealed;
@@ -275,7 +275,7 @@ TEST(AvbScript, ForeignOrUnterminatedVbmetaIsRefusedByBothCommands) {
       EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output.substr(0, 300);
       EXPECT_LT(r.output.size(), 1000u) << "the message quotes the input";
     }
-    EXPECT_EQ(ReadFile(f.folder + "/vbmeta.PARTITION"), c.vbmeta);
+    EXPECT_TRUE(ReadFile(f.folder + "/vbmeta.PARTITION") == c.vbmeta) << "vbmeta was changed";
   }
 }
 
@@ -291,14 +291,14 @@ TEST(AvbScript, ResignNeverWritesThroughALinkAtATemporaryName) {
   for (const char* name : {"boot.PARTITION.tmp", "vbmeta.PARTITION.tmp"}) {
     ASSERT_EQ(symlink(victim.c_str(), (f.folder + "/" + name).c_str()), 0);
   }
-  const std::string placeLink = R"(
+  const std::string place_link = R"(
 local fcntl, unistd = require("posix.fcntl"), require("posix.unistd")
 local open, placed = fcntl.open, false
 fcntl.open = function(name, ...)
   if not placed then placed = true; assert(unistd.link([==[)" + victim + R"(]==], name, true)) end
   return open(name, ...)
 end)";
-  auto r = f.ResignWith("", placeLink);
+  auto r = f.ResignWith("", place_link);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadFile(victim), "someone else's file");
   int links = 0;
