@@ -25,7 +25,10 @@
 -- that replaced the original has no footer yet), then rewrites vbmeta with
 -- the new sizes and digests, the key's digest and a new seal. Its messages
 -- go to standard output; 0 on success, 1 on failure, before anything is
--- written when an input is missing or damaged.
+-- written when an input is missing or damaged. Each file is replaced through
+-- a fresh temporary beside it (see "Replacing files" below), which needs the
+-- Lua module posix (Debian's lua-posix); before_sign writes nothing and
+-- needs only plain Lua.
 -- Its calls appear in the KS_TOOL_LOG call log as those of lua53.exe.
 
 local script_dir = string.match(arg[0], "^(.*)/[^/]*$") or "."
@@ -55,17 +58,108 @@ local function read_file(path)
   return data
 end
 
-local function write_file(path, data)
-  local tmp = path .. ".tmp"
-  local f = io.open(tmp, "wb")
-  if not f or not f:write(data) or not f:close() then
-    os.remove(tmp)
-    fail("cannot write %s", tmp)
-  end
-  local ok, err = os.rename(tmp, path)
+-- Replacing files. A file is never written under its own name: its new
+-- content goes into a temporary beside it, created exclusively (so neither
+-- an existing file nor a link placed at that name is ever opened) with the
+-- permission bits of the file it replaces, and is renamed over it only when
+-- every file of the run is written. Plain Lua can neither create a file
+-- exclusively nor set its mode, hence lua-posix.
+local P = nil
+
+local function load_posix()
+  local ok, fcntl = pcall(require, "posix.fcntl")
   if not ok then
-    os.remove(tmp)
-    fail("cannot rename %s: %s", tmp, tostring(err))
+    fail("the Lua module posix is missing (Debian package lua-posix; scripts/install-deps.sh installs it)")
+  end
+  P = { fcntl = fcntl, unistd = require("posix.unistd"), stat = require("posix.sys.stat"),
+        errno = require("posix.errno") }
+  -- Temporary names need only differ between runs; O_EXCL makes them safe.
+  local u = io.open("/dev/urandom", "rb")
+  local seed = u and u:read(4)
+  if u then u:close() end
+  math.randomseed(seed and #seed == 4 and string.unpack("<I4", seed) or os.time() ~ P.unistd.getpid())
+end
+
+local TEMP_TRIES = 100
+local PERM_BITS = 0x1ff  -- 0777
+
+-- Creates a new temporary beside path with exactly the permission bits perm
+-- (those of the file it replaces), or with 0666 less the umask when there is
+-- none. Returns its descriptor and name, or nil and a message.
+local function create_temp(path, perm)
+  local flags = P.fcntl.O_WRONLY | P.fcntl.O_CREAT | P.fcntl.O_EXCL
+  for _ = 1, TEMP_TRIES do
+    local name = string.format("%s.%06x%06x", path, math.random(0, 0xffffff), math.random(0, 0xffffff))
+    local mask = P.stat.umask(0)
+    local fd, err, code = P.fcntl.open(name, flags, perm or (0x1b6 & ~mask))
+    P.stat.umask(mask)
+    if fd then return fd, name end
+    if code ~= P.errno.EEXIST then return nil, string.format("cannot create %s: %s", name, err) end
+  end
+  return nil, string.format("cannot create a temporary file beside %s", path)
+end
+
+local function write_all(fd, data)
+  local done = 0
+  while done < #data do
+    local n, err = P.unistd.write(fd, done == 0 and data or string.sub(data, done + 1))
+    if not n then return nil, err end
+    done = done + n
+  end
+  return true
+end
+
+-- Writes data into a new temporary for path; returns its name, or nil and a
+-- message (the temporary is then gone).
+local function stage_file(path, data)
+  local st = P.stat.stat(path)
+  local fd, name = create_temp(path, st and st.st_mode & PERM_BITS)
+  if not fd then return nil, name end
+  local ok, err = write_all(fd, data)
+  local closed, cerr = P.unistd.close(fd)
+  if ok and closed then return name end
+  os.remove(name)
+  return nil, string.format("cannot write %s: %s", name, tostring(err or cerr))
+end
+
+local function replace_file(path, data)
+  local temp, err = stage_file(path, data)
+  if not temp then return nil, err end
+  local ok, rerr = os.rename(temp, path)
+  if ok then return true end
+  os.remove(temp)
+  return nil, string.format("cannot rename %s to %s: %s", temp, path, tostring(rerr))
+end
+
+-- Replaces every file of the list ({ path, data, old }) or none: all are
+-- staged first; when a rename fails, the files already replaced get their
+-- old content back, and the message says which could not.
+local function replace_all(files)
+  local temps = {}
+  local function drop(from)
+    for k = from, #temps do os.remove(temps[k]) end
+  end
+  for k, file in ipairs(files) do
+    local temp, err = stage_file(file.path, file.data)
+    if not temp then
+      drop(1)
+      fail("%s; no file was changed", err)
+    end
+    temps[k] = temp
+  end
+  for k, file in ipairs(files) do
+    local ok, err = os.rename(temps[k], file.path)
+    if not ok then
+      drop(k)
+      local kept = {}
+      for j = k - 1, 1, -1 do
+        if not replace_file(files[j].path, files[j].old) then table.insert(kept, 1, files[j].path) end
+      end
+      local what = string.format("cannot rename %s to %s: %s", temps[k], file.path, tostring(err))
+      if #kept == 0 then fail("%s; no file was changed", what) end
+      fail("%s; these files could not be put back and carry the new signature: %s (the others are unchanged); "
+        .. "run after_sign again to re-sign the whole folder", what, table.concat(kept, ", "))
+    end
   end
 end
 
@@ -73,24 +167,45 @@ local function image_path(folder, mode, name)
   return folder .. "/" .. name .. (mode == "img" and ".PARTITION" or ".img")
 end
 
--- The vbmeta text, or nil when there is none; a damaged one ends the run.
+local VBMETA_FIRST_LINE = "QVLAVB 1\n"
+
+-- Long or binary lines are cut in messages: the caller's log shows them.
+local function shown(line)
+  local cut = #line > 80 and string.sub(line, 1, 80) .. "..." or line
+  return (string.gsub(cut, "[^\32-\126]", "?"))
+end
+
+-- The vbmeta image, or nil when there is none; a damaged or foreign one ends
+-- the run. The first line is checked before anything else is read, so an
+-- Android vbmeta partition ("AVB0", zero-padded to the partition size) is
+-- refused at once; the rest is split into lines in one pass.
 local function load_vbmeta(path)
-  local text = read_file(path)
-  if not text then return nil end
-  local lines = {}
-  for line in string.gmatch(text, "([^\n]*)\n") do lines[#lines + 1] = line end
-  if lines[1] ~= "QVLAVB 1" then
+  local f = io.open(path, "rb")
+  if not f then return nil end
+  local first, err = f:read(#VBMETA_FIRST_LINE)
+  if first ~= VBMETA_FIRST_LINE then
+    f:close()
+    if err then return nil end  -- not readable (a folder, say): as if absent
     fail("%s is not a vbmeta image this script handles (no \"QVLAVB 1\" line)", path)
   end
-  local vb = { images = {}, key = nil }
-  local sealed = nil
-  local body = lines[1] .. "\n"
-  for i = 2, #lines do
-    local line = lines[i]
+  local rest = f:read("a")
+  f:close()
+  if not rest then fail("cannot read %s", path) end
+  local text = first .. rest
+  if string.sub(text, -1) ~= "\n" then
+    fail("%s is damaged (its last line does not end with a newline)", path)
+  end
+  local vb = { images = {}, key = nil, text = text }
+  local sealed, body = nil, nil
+  local pos, i = #first + 1, 1
+  while pos <= #text do
+    local eol = string.find(text, "\n", pos, true)
+    local line = string.sub(text, pos, eol - 1)
+    i = i + 1
     local seal = string.match(line, "^seal (%x+)$")
     if seal then
-      if i ~= #lines then fail("%s: the seal must be the last line", path) end
-      sealed = seal
+      if eol ~= #text then fail("%s: the seal must be the last line", path) end
+      sealed, body = seal, string.sub(text, 1, pos - 1)
     else
       local key = string.match(line, "^key (%x+)$")
       local name, size, digest = string.match(line, "^image ([%w_%-%.]+) (%d+) (%x+)$")
@@ -99,10 +214,10 @@ local function load_vbmeta(path)
       elseif name and not string.find(name, "^%.") then
         vb.images[#vb.images + 1] = { name = name, size = tonumber(size), digest = digest }
       else
-        fail("%s: line %d is not understood: %s", path, i, line)
+        fail("%s: line %d is not understood: %s", path, i, shown(line))
       end
-      body = body .. line .. "\n"
     end
+    pos = eol + 1
   end
   if not sealed or sha256.hex(body) ~= sealed then fail("%s is damaged (its seal does not match)", path) end
   return vb
@@ -147,6 +262,7 @@ local function before_sign(mode, folder)
 end
 
 local function after_sign(mode, folder, keypath)
+  load_posix()
   local key = read_file(keypath)
   if not key or not string.find(key, "PRIVATE KEY-----", 1, true) then
     fail("%s is not a PEM private key file", keypath)
@@ -158,8 +274,8 @@ local function after_sign(mode, folder, keypath)
   local keyhash = sha256.digest(key)
   local keyhex = sha256.tohex(keyhash)
   -- Everything is read and checked before the first file is written.
-  local out = {}
-  local body = "QVLAVB 1\nkey " .. keyhex .. "\n"
+  local files = {}
+  local body = { "QVLAVB 1\nkey " .. keyhex .. "\n" }
   for _, im in ipairs(vb.images) do
     local path = image_path(folder, mode, im.name)
     local data = read_file(path)
@@ -167,15 +283,15 @@ local function after_sign(mode, folder, keypath)
     local plain = split_footer(path, data)
     local digest = sha256.digest(plain)
     local footer = FOOTER_MAGIC .. string.pack("<I8", #plain) .. digest .. string.sub(keyhash, 1, 16)
-    out[#out + 1] = { path = path, data = plain .. footer }
-    body = body .. string.format("image %s %d %s\n", im.name, #plain, sha256.tohex(digest))
+    files[#files + 1] = { path = path, data = plain .. footer, old = data }
+    body[#body + 1] = string.format("image %s %d %s\n", im.name, #plain, sha256.tohex(digest))
   end
-  for _, o in ipairs(out) do
-    write_file(o.path, o.data)
-    print(string.format("re-signed %s", o.path))
-  end
-  write_file(vbpath, body .. "seal " .. sha256.hex(body) .. "\n")
-  print(string.format("re-signed %s with %s (%d image(s))", vbpath, keypath, #out))
+  body = table.concat(body)
+  -- vbmeta last: a device reads the images through it.
+  files[#files + 1] = { path = vbpath, data = body .. "seal " .. sha256.hex(body) .. "\n", old = vb.text }
+  replace_all(files)
+  for k = 1, #files - 1 do print(string.format("re-signed %s", files[k].path)) end
+  print(string.format("re-signed %s with %s (%d image(s))", vbpath, keypath, #files - 1))
   return 0
 end
 

@@ -3,8 +3,14 @@
 // encrypted image replaced a signed one, checked by an independent reader
 // of the footer and vbmeta formats.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tool_test_util.h"
 
@@ -49,6 +55,33 @@ got = open('%s/vbmeta%s' % (folder, suffix)).read()
 assert got == want, (got, want)
 )";
 
+// Runs a command n times at once and waits for all; exits 1 with every
+// failing run's status and output when one fails. python3 - n argv...
+const char kRunAtOnce[] = R"(
+import subprocess, sys
+n, cmd = int(sys.argv[1]), sys.argv[2:]
+runs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT) for _ in range(n)]
+bad = 0
+for r in runs:
+    out = r.communicate()[0]
+    if r.returncode != 0:
+        bad += 1
+        print(r.returncode, out.decode(errors='replace'))
+sys.exit(1 if bad else 0)
+)";
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned Perm(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+}
+
 struct AvbFolder {
   TempDir d;
   std::string key = d.file("avb.pem");
@@ -72,6 +105,32 @@ struct AvbFolder {
     // As the workflows run it: in the bin folder, with absolute paths.
     return RunTool({Bin("lua53.exe"), Bin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder, key}, KS_APP_BIN,
                    channel);
+  }
+  // after_sign in mode img behind a shell set-up (limits) and with Lua code
+  // run before the script, which may wrap the file calls the script makes.
+  testsupport::RunResult ResignWith(const std::string& sh_setup, const std::string& prelude) const {
+    return RunTool({"/bin/sh", "-c", sh_setup + "\nexec \"$@\"", "sh", Bin("lua53.exe"), "-e", prelude,
+                    Bin("avb/qvl_avb_enc.lua"), "after_sign", "img", folder, key},
+                   KS_APP_BIN);
+  }
+  // A burning-image folder signed with the old key, the boot image then
+  // replaced by its encrypted form, as after_sign finds it in the workflow.
+  void SignedThenEncrypted(const std::string& encrypted_boot = std::string(4321, 'E'), size_t recovery_size = 5000) {
+    Images(".PARTITION");
+    const std::string recovery(recovery_size, 'r');
+    WriteFile(folder + "/recovery.PARTITION", recovery);
+    WriteFile(d.file("recovery.plain"), recovery);
+    ASSERT_EQ(Python(kSign, {folder, ".PARTITION", old_key, "boot", "recovery"}).status, 0);
+    WriteFile(folder + "/boot.PARTITION", encrypted_boot);
+    WriteFile(d.file("boot.plain"), encrypted_boot);
+  }
+  // The folder holds the re-signed images and vbmeta, nothing else.
+  void ExpectResigned() const {
+    auto check = Python(kCheck, {folder, ".PARTITION", key, "boot=" + d.file("boot.plain"),
+                                 "recovery=" + d.file("recovery.plain")});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"boot.PARTITION", "bootloader.PARTITION",
+                                                         "recovery.PARTITION", "vbmeta.PARTITION"}));
   }
 };
 
@@ -169,6 +228,158 @@ TEST(AvbScript, ResignChangesNothingWhenAnInputIsMissing) {
   EXPECT_NE(r.output.find("recovery.PARTITION listed in"), std::string::npos) << r.output;
   EXPECT_EQ(ReadFile(f.folder + "/boot.PARTITION"), boot);
   EXPECT_EQ(ReadFile(f.folder + "/vbmeta.PARTITION"), vbmeta);
+}
+
+// A vbmeta that is not ours is refused on its first line, and one of ours
+// is split into lines in one pass: an Android vbmeta partition ("AVB0" and
+// zero padding) or a long unterminated tail once took minutes to hours. The
+// CPU-time limit only turns such a run into a failed case instead of a hang.
+TEST(AvbScript, ForeignOrUnterminatedVbmetaIsRefusedByBothCommands) {
+  const std::string kForeign = "not a vbmeta image this script handles";
+  const std::string kUnterminated = "its last line does not end with a newline";
+  std::mt19937 rng(12345);
+  std::string random_bytes(1 << 20, '\0');
+  for (char& c : random_bytes) c = static_cast<char>(rng());
+  AvbFolder sealed;
+  sealed.Images(".PARTITION");
+  ASSERT_EQ(Python(kSign, {sealed.folder, ".PARTITION", sealed.old_key, "boot"}).status, 0);
+  const std::string good = ReadFile(sealed.folder + "/vbmeta.PARTITION");
+  std::string many_lines = "QVLAVB 1\n";
+  for (int i = 0; i < 200000; ++i) many_lines += "key 00\n";
+  const struct {
+    const char* name;
+    std::string vbmeta;
+    std::string message;
+  } cases[] = {
+      {"Android vbmeta, 64 KiB", "AVB0" + std::string((64 << 10) - 4, '\0'), kForeign},
+      {"Android vbmeta, 1 MiB", "AVB0" + std::string((1 << 20) - 4, '\0'), kForeign},
+      {"one huge line without newline", std::string(1 << 20, 'A'), kForeign},
+      {"random bytes", random_bytes, kForeign},
+      {"first line, then a huge line without newline", "QVLAVB 1\n" + std::string(1 << 20, 'A'), kUnterminated},
+      {"first line, then zero padding", "QVLAVB 1\n" + std::string(1 << 20, '\0'), kUnterminated},
+      {"sealed vbmeta, then zero padding", good + std::string(64 << 10, '\0'), kUnterminated},
+      {"200000 lines and no seal", many_lines, "its seal does not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AvbFolder f;
+    f.Images(".PARTITION");
+    WriteFile(f.folder + "/vbmeta.PARTITION", c.vbmeta);
+    for (const char* command : {"before_sign", "after_sign"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -t 20\nexec \"$@\"", "sh", Bin("lua53.exe"),
+                                       Bin("avb/qvl_avb_enc.lua"), command, "img", f.folder};
+      if (std::string(command) == "after_sign") argv.push_back(f.key);
+      auto r = RunTool(argv);
+      EXPECT_EQ(r.status, 1) << r.output.substr(0, 300);
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output.substr(0, 300);
+      EXPECT_LT(r.output.size(), 1000u) << "the message quotes the input";
+    }
+    EXPECT_TRUE(ReadFile(f.folder + "/vbmeta.PARTITION") == c.vbmeta) << "vbmeta was changed";
+  }
+}
+
+// Links placed where a writer would put its temporary, one at the name
+// "<file>.tmp" beforehand and one at the name the script picks, made just
+// before the script creates it: neither is followed, the link's target keeps
+// its content, and the re-signing still succeeds.
+TEST(AvbScript, ResignNeverWritesThroughALinkAtATemporaryName) {
+  AvbFolder f;
+  f.SignedThenEncrypted();
+  const std::string victim = f.d.file("victim");
+  WriteFile(victim, "someone else's file");
+  for (const char* name : {"boot.PARTITION.tmp", "vbmeta.PARTITION.tmp"}) {
+    ASSERT_EQ(symlink(victim.c_str(), (f.folder + "/" + name).c_str()), 0);
+  }
+  const std::string place_link = R"(
+local fcntl, unistd = require("posix.fcntl"), require("posix.unistd")
+local open, placed = fcntl.open, false
+fcntl.open = function(name, ...)
+  if not placed then placed = true; assert(unistd.link([==[)" + victim + R"(]==], name, true)) end
+  return open(name, ...)
+end)";
+  auto r = f.ResignWith("", place_link);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(victim), "someone else's file");
+  int links = 0;
+  for (const auto& name : Entries(f.folder)) {
+    const std::string path = f.folder + "/" + name;
+    if (!std::filesystem::is_symlink(path)) continue;
+    EXPECT_EQ(std::filesystem::read_symlink(path).string(), victim) << name;
+    ++links;
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(links, 3) << "the link placed at the chosen name is gone or was never placed";
+  f.ExpectResigned();
+}
+
+TEST(AvbScript, ResignKeepsTheModeOfEveryFileItReplaces) {
+  AvbFolder f;
+  f.SignedThenEncrypted();
+  const std::pair<const char*, unsigned> modes[] = {
+      {"boot.PARTITION", 0640}, {"recovery.PARTITION", 0666}, {"vbmeta.PARTITION", 0600}};
+  for (const auto& m : modes) ASSERT_EQ(chmod((f.folder + "/" + m.first).c_str(), m.second), 0);
+  auto r = f.Resign("img");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const auto& m : modes) EXPECT_EQ(Perm(f.folder + "/" + m.first), m.second) << m.first;
+  f.ExpectResigned();
+}
+
+TEST(AvbScript, SixteenResignsAtOnceIntoOneFolderAllSucceed) {
+  AvbFolder f;
+  f.SignedThenEncrypted();
+  auto r = Python(kRunAtOnce, {"16", Bin("lua53.exe"), Bin("avb/qvl_avb_enc.lua"), "after_sign", "img", f.folder, f.key});
+  EXPECT_EQ(r.status, 0) << r.output;
+  f.ExpectResigned();
+}
+
+// A failure after the inputs were checked changes no file either: a write
+// that fails (the file-size limit) leaves only the old files, and so does a
+// rename that fails after others succeeded, since those are put back. When
+// even that fails, the message names the files left re-signed, and running
+// after_sign again re-signs the whole folder.
+TEST(AvbScript, ResignThatFailsHalfwayLeavesTheFolderAsItWasOrSaysWhatToDo) {
+  const std::string kFailVbmetaRename = R"(
+local rename, broken = os.rename, false
+os.rename = function(from, to)
+  if broken or string.find(to, "vbmeta", 1, true) then broken = BREAK_ALL; return nil, "injected failure" end
+  return rename(from, to)
+end)";
+  const struct {
+    const char* name;
+    std::string sh_setup;
+    std::string prelude;
+    std::string message;
+  } cases[] = {
+      {"write fails", "trap '' XFSZ\nulimit -f 8", "", "no file was changed"},
+      {"vbmeta rename fails", "", "BREAK_ALL = false" + kFailVbmetaRename, "no file was changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AvbFolder f;
+    // A small boot image and a recovery image beyond the file-size limit.
+    f.SignedThenEncrypted(std::string(100, 'E'), 40000);
+    const auto before = Entries(f.folder);
+    std::vector<std::string> content;
+    for (const auto& name : before) content.push_back(ReadFile(f.folder + "/" + name));
+    auto r = f.ResignWith(c.sh_setup, c.prelude);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    ASSERT_EQ(Entries(f.folder), before);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(f.folder + "/" + before[i]), content[i]) << before[i];
+  }
+
+  AvbFolder f;  // the files already replaced cannot be put back either
+  f.SignedThenEncrypted();
+  auto r = f.ResignWith("", "BREAK_ALL = true" + kFailVbmetaRename);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("could not be put back and carry the new signature: " + f.folder + "/boot.PARTITION, " +
+                          f.folder + "/recovery.PARTITION"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("run after_sign again"), std::string::npos) << r.output;
+  ASSERT_EQ(f.Resign("img").status, 0);
+  f.ExpectResigned();
 }
 
 }  // namespace
