@@ -54,10 +54,16 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   const std::string& sign_key = first_existing(o.userkey, o.qvluserkey);   // RSA key and AES key
   const std::string& area_key = first_existing(o.qvluserkey, o.userkey);   // the key area's key
   const uint8_t* type_id = nullptr;
+  AesKey aes;
   if (sign) {
     if (o.type.empty()) return kBl3NoType;
     type_id = qvl_bl3x_part_type(o.type.c_str());
     if (!type_id) return kBl3BadType;
+    switch (qvl::read_package_aes_key(sign_key, aes.key)) {
+      case qvl::PackageAesKey::kOk: break;
+      case qvl::PackageAesKey::kNotPackage: return kBl3NoAesKey;
+      default: return kBl3KeyLoadFailed;
+    }
   }
 
   std::vector<uint8_t> input;
@@ -103,10 +109,8 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   mbedtls_sha256_ret(body.data() + kBl3xHeaderSize, padded, h.payload_digest, 0);
 
   uint8_t area[kBl3xKeyAreaSize];
-  AesKey aes;
   if (sign) {
     std::memcpy(h.part_type, type_id, sizeof h.part_type);
-    if (qvl::read_last_32(sign_key, aes.key) != 0) return kBl3KeyLoadFailed;
     std::memcpy(h.aes_key, aes.key, sizeof h.aes_key);
     if (qvl_bl3x_key_area(area_key.c_str(), area) != 0) return kBl3KeyAreaFailed;
     qvl::RsaContext rsa;

@@ -43,10 +43,12 @@ enum : int {
   kBl3NotPayload = 214,      // v2: the input does not begin with a valid ControlBlock
   kBl3TransformFailed = 215, // v2: a ControlBlock piece could not be transformed
   kBl3NoPayload = 216,       // nothing after the ImageInfoHeader area
+  kBl3NoAesKey = 217,        // the signing key file is no key package: it carries no AES key
 };
 
 // True when the v3 signer works in signed mode for these options: the file
-// named by userkey, else by qvluserkey, exists.
+// named by userkey, else by qvluserkey, exists. That file signs and gives
+// the AES key, so it must be a key package.
 bool qvl_bl3_signed_mode(const Bl3SigOptions& o);
 
 // The v3 signer. The output is written under an exclusive temporary name and

@@ -41,6 +41,19 @@ bool is_package(const uint8_t head[64]) {
              static_cast<uint64_t>(qvl::get_le32(head + 44)) + qvl::get_le32(head + 60);
 }
 
+// 1 when every byte of the file from `at` to its end is zero, 0 when one
+// is not, -1 when the file cannot be read.
+int zero_from(FILE* f, int64_t at) {
+  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) return -1;
+  std::vector<uint8_t> buf(64 * 1024);
+  size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+    for (size_t i = 0; i < got; ++i)
+      if (buf[i] != 0) return 0;
+  }
+  return std::ferror(f) ? -1 : 1;
+}
+
 // The keymax of signed mode: from the key package, else the keymax file.
 int read_keymax(const BlSigOptions& o, std::vector<uint8_t>* keymax) {
   const bool from_package = !o.qvluserkey.empty();
@@ -81,9 +94,10 @@ int sign_part(const BlSigOptions& o, int selector) {
   if (sign && skip != 0) return kBlSkipInSignedMode;
   const std::string out_path = !o.output.empty() ? o.output : o.input + (sign ? ".encrypt" : ".pkg");
 
+  const std::string& shown = o.shown.empty() ? o.input : o.shown;
   FilePtr in(std::fopen(o.input.c_str(), "rb"), std::fclose);
   if (!in) {
-    if (selector != kSelectorBl2) std::printf("qvl log: error! Illegal input [%s]\n", o.input.c_str());
+    if (selector != kSelectorBl2) std::printf("qvl log: error! Illegal input [%s]\n", shown.c_str());
     return selector == kSelectorBl2 ? kBlInputUnreadable : kBlIllegalInput;
   }
   if (qvl_same_file(out_path, o.input)) return kBlOutputIsInput;
@@ -95,12 +109,22 @@ int sign_part(const BlSigOptions& o, int selector) {
   const int64_t from = got == sizeof head && is_package(head) && size >= static_cast<int64_t>(kBlPayloadOffset)
                            ? static_cast<int64_t>(kBlPayloadOffset)
                            : 0;
-  const uint64_t src = static_cast<uint64_t>(size - from);
+  uint64_t src = static_cast<uint64_t>(size - from);
+  // A BL2 is cut at its payload size when nothing but zeros lies behind it
+  // (a raw BL2 zero-padded to its 64 KiB area): the cut loses nothing. A
+  // non-zero byte there would be lost, so such a BL2 is refused.
+  if (selector == kSelectorBl2 && src > kBlMaxPayload) {
+    const int zero = zero_from(in.get(), from + static_cast<int64_t>(kBlMaxPayload));
+    if (zero < 0) return kBlInputUnreadable;
+    if (zero == 1) src = kBlMaxPayload;
+  }
   const uint64_t payload_size = selector == kSelectorBl2 ? kBlMaxPayload : (src + 511) / 512 * 512;
   if (src > kBlMaxPayload || payload_size > kBlMaxPayload) {
-    std::printf("qvl log: error! Illegal BL%x file length [%s] len=0x%llx, max is 0x%x\n", selector,
-                o.input.c_str(), static_cast<unsigned long long>(selector == kSelectorBl2 ? src : payload_size),
+    std::printf("qvl log: error! Illegal BL%x file length [%s] len=0x%llx, max is 0x%x\n", selector, shown.c_str(),
+                static_cast<unsigned long long>(selector == kSelectorBl2 ? src : payload_size),
                 static_cast<unsigned>(kBlMaxPayload));
+    if (selector == kSelectorBl2)
+      std::printf("qvl log: the BL2 holds non-zero bytes behind offset 0x%x\n", static_cast<unsigned>(kBlMaxPayload));
     return kBlTooLong;
   }
 

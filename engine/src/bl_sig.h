@@ -7,8 +7,10 @@
 //   unsigned: random 16 | header 64 | digest area 512 | key area 3504 with
 //             four markers | payload P
 //
-// BL2 payloads are always 0xF000 bytes (every BL2 package is 64 KiB); BL30
-// and BL40 payloads are the input rounded up to 512 bytes, at most 0xF000.
+// BL2 payloads are always 0xF000 bytes (every BL2 package is 64 KiB): a
+// longer BL2 is cut there when only zeros follow, and refused otherwise;
+// BL30 and BL40 payloads are the input rounded up to 512 bytes, at most
+// 0xF000.
 // The signers do not encrypt.
 #pragma once
 
@@ -25,6 +27,10 @@ struct BlSigOptions {
   std::string efuse;       // accepted, no effect
   std::string skipsector;  // hexadecimal, unsigned mode only: the digest leaves out n sectors
   std::string level;       // accepted, no effect
+  // How messages name the input; empty: by its path. A caller that signs a
+  // part it took out of a larger file names that file and the part, not a
+  // scratch copy that is gone when the message is read.
+  std::string shown;
 };
 
 constexpr size_t kBlPayloadOffset = 4096;
@@ -35,7 +41,7 @@ enum : int {
   kBlNoInput = 101,
   kBlSkipInSignedMode = 102,
   kBlIllegalInput = 103,
-  kBlTooLong = 104,          // payload longer than its area
+  kBlTooLong = 104,          // payload longer than its area (a BL2: non-zero bytes past it)
   kBlInputUnreadable = 105,
   kBlOutputFailed = 106,
   kBlKeyFileBadSize = 107,   // key package not 6976 bytes or keymax not 2264

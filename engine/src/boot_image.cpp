@@ -18,6 +18,7 @@
 #include "pending_output.h"
 #include "pkcs1_sign.h"
 #include "rsa_engine.h"
+#include "signer_common.h"
 #include "upgrade_signature.h"
 
 namespace {
@@ -185,17 +186,18 @@ struct SigningKey {
 };
 
 // A given key file must exist and load: signing without it would silently
-// give an unsigned image. The AES key is the file's last 32 bytes.
+// give an unsigned image. The AES key is the last 32 bytes of the key
+// package; a bare key file has none.
 int load_signing_key(const std::string& path, SigningKey* k) {
   if (!qvl_path_exists(path)) return kBootKeyMissing;
   if (qvl_rd_load_rsa_key_file(&k->rsa.ctx, path.c_str()) != 0) return kBootKeyLoadFailed;
   const size_t len = k->rsa.ctx.len;
   if (len != 128 && len != 256 && len != 512) return kBootKeyBadLength;
-  Bytes file;
-  if (!qvl::read_whole_file(path, &file) || file.size() < kAesKeySize) return kBootKeyUnreadable;
-  std::memcpy(k->key_iv, file.data() + file.size() - kAesKeySize, kAesKeySize);
-  mbedtls_platform_zeroize(file.data(), file.size());
-  return 0;
+  switch (qvl::read_package_aes_key(path, k->key_iv)) {
+    case qvl::PackageAesKey::kOk: return 0;
+    case qvl::PackageAesKey::kNotPackage: return kBootKeyNoAesKey;
+    default: return kBootKeyUnreadable;
+  }
 }
 
 // Digest or signature at the end of the header, then (signed) the whole

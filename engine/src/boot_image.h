@@ -16,7 +16,7 @@
 struct BootMakeOptions {
   std::string bl2, bl30, bl31, bl32, bl33;
   std::string output;   // default "<bl2>.encrypt" (signed) or "<bl2>.pkg"
-  std::string userkey;  // key file (normally a key package): signed mode
+  std::string userkey;  // key package: signed mode
   std::string input;    // reassembly: the image whose header and DDR area are kept
   std::string bl2usb;
   std::string ddrfw[kFipDdrSlots];
@@ -32,7 +32,7 @@ enum : int {
   kBootKeyMissing = 163,      // userkey given but no file
   kBootKeyLoadFailed = 164,   // userkey given but its RSA key does not load
   kBootKeyBadLength = 165,    // the key is not 1024, 2048 or 4096 bits
-  kBootKeyUnreadable = 166,   // the AES key (last 32 bytes) cannot be read
+  kBootKeyUnreadable = 166,   // the AES key (the package's last 32 bytes) cannot be read
   kBootDdrMissing = 167,      // a ddrfw option names no file
   kBootDdrUnreadable = 168,
   kBootDdrShort = 169,        // fewer than 96 bytes
@@ -53,6 +53,7 @@ enum : int {
   kBootCompanionFailed = 184,  // companions: one cannot be written
   kBootUsbUnreadable = 185,    // companions: the USB BL2 cannot be read
   kBootUpgradeFailed = 186,    // the UpgradeSignature cannot be appended
+  kBootKeyNoAesKey = 187,      // the userkey file is no key package: it carries no AES key
 };
 
 // Assembles the image and writes its companions. The image is written under

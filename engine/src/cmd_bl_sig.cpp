@@ -33,7 +33,7 @@ Parsed parse(int argc, char** argv) {
                            "output", "efuse",      "skipsector", "level"};
   opts.parse(argc, argv);
   p.o = {opts["input"], opts["qvluserkey"], opts["userkey"], opts["keymax"], opts["aeskey"],
-         opts["output"], opts["efuse"],      opts["skipsector"], opts["level"]};
+         opts["output"], opts["efuse"],      opts["skipsector"], opts["level"], {}};
   if (!p.o.qvluserkey.empty() && after_word < 4) p.rc = kBlCmdFewKeyArguments;
   return p;
 }

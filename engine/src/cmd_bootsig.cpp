@@ -93,13 +93,19 @@ bool write_part(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+// How the signers' messages name a part: by the image it came from, since
+// the scratch copy they read is gone when the message is read.
+std::string part_of(const std::string& image, const char* part) { return image + " (" + part + ")"; }
+
 // Signs a first-stage bootloader with the package and encrypts the package
 // the way the boot ROM reads it; `encrypted` names the result.
-int sign_bl2(const std::string& plain, const std::string& package, bool usb, std::string* encrypted) {
+int sign_bl2(const std::string& plain, const std::string& package, bool usb, const std::string& shown,
+             std::string* encrypted) {
   BlSigOptions s;
   s.input = plain;
   s.qvluserkey = package;
   s.output = plain + ".sig";
+  s.shown = shown;
   if (int rc = usb ? qvl_bl2_sig_file(s) : qvl_bl2_sig_file_v3(s)) return rc;
   *encrypted = s.output + ".enc";
   return qvl_bl2_enc_file({s.output, package, *encrypted});
@@ -107,11 +113,12 @@ int sign_bl2(const std::string& plain, const std::string& package, bool usb, std
 
 // BL30 is signed and encrypted for its co-processor before it becomes the
 // payload of its BL3x package: the encrypted BL30 package replaces the part.
-int secure_bl30(const std::string& part, const std::string& package) {
+int secure_bl30(const std::string& part, const std::string& package, const std::string& shown) {
   BlSigOptions s;
   s.input = part;
   s.qvluserkey = package;
   s.output = part + ".sn4.sig";
+  s.shown = shown;
   if (int rc = qvl_bl30_bl40_sig_file(s, kSelectorBl30)) return rc;
   const std::string enc = s.output + ".enc";
   if (int rc = qvl_bl30_bl40_enc_file({s.output, package, enc}, kSelectorBl30)) return rc;
@@ -151,13 +158,13 @@ int boot_sig_file_v3(const BootSigOptions& o) {
   // first 64 KiB are there.
   const std::string bl2 = scratch.file("bl2.bin");
   if (!write_part(bl2, image.data(), kBl2EncryptedSpan)) return kBootSigScratchFailed;
-  if (int rc = sign_bl2(bl2, o.qvluserkey, false, &make.bl2)) return rc;
+  if (int rc = sign_bl2(bl2, o.qvluserkey, false, part_of(o.input, "BL2 area"), &make.bl2)) return rc;
 
   for (const BootSplitPart& part : split.parts) {
     const std::string file = scratch.file(part.type + "." + std::to_string(part.entry) + ".bin");
     if (!write_part(file, part.data.data(), part.data.size())) return kBootSigScratchFailed;
     if (part.type == "bl30") {
-      if (int rc = secure_bl30(file, o.qvluserkey)) return rc;
+      if (int rc = secure_bl30(file, o.qvluserkey, part_of(o.input, "BL30 part"))) return rc;
     }
     Bl3SigOptions s;
     s.input = file;
@@ -176,7 +183,7 @@ int boot_sig_file_v3(const BootSigOptions& o) {
   if (split.has_usb_bl2) {
     const std::string usb = scratch.file("usb.bl2");
     if (!write_part(usb, split.usb_bl2.data(), split.usb_bl2.size())) return kBootSigScratchFailed;
-    if (int rc = sign_bl2(usb, o.qvluserkey, true, &make.bl2usb)) return rc;
+    if (int rc = sign_bl2(usb, o.qvluserkey, true, part_of(o.input, "USB BL2"), &make.bl2usb)) return rc;
   }
   return qvl_boot_make_file_v3(make);
 }

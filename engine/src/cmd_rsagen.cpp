@@ -89,13 +89,17 @@ int qvl_rsa_gen(int argc, char** argv) {
   long keylen = 2048;
   if (opts.given("keylen") && !qvl::parse_decimal(opts["keylen"], &keylen)) keylen = 0;
   if (keylen != 1024 && keylen != 2048 && keylen != 4096) {
-    qvl_log("Illegal RSA key size [%ld]!\n\tRecommend key length :  1024, 2048 or 4096!\n", keylen);
+    // The value as the user typed it: one that is no number ("2048x") is
+    // shown as such, not as the 0 it was read as.
+    qvl_log("Illegal RSA key size [%s]!\n\tRecommend key length :  1024, 2048 or 4096!\n", opts["keylen"].c_str());
     return kIllegalKeySize;
   }
   unsigned long exp_value = 0x10001;
   bool exp_read = !opts.given("exp") || read_exponent(opts["exp"], &exp_value);
   if (!exp_read || (exp_value != 0x10001 && exp_value != 0x1374B && exp_value != 3)) {
-    qvl_log("Illegal exponent for RSA key [0x%lX]!\n", exp_value);
+    // A value that is no hexadecimal number ("zz") is shown as typed.
+    if (exp_read) qvl_log("Illegal exponent for RSA key [0x%lX]!\n", exp_value);
+    else qvl_log("Illegal exponent for RSA key [%s]!\n", opts["exp"].c_str());
     std::printf("\t\t  Recommend RSA Exponet : [3] [0x10001]  [0x1374B]\n");
     return kIllegalExponent;
   }

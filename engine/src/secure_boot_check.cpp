@@ -17,6 +17,7 @@
 #include "log.h"
 #include "rsa_engine.h"
 #include "signed_block.h"
+#include "upgrade_signature.h"
 
 namespace {
 
@@ -46,6 +47,29 @@ void key_hash(const MinRsaKey& key, uint8_t out[32]) {
   mbedtls_sha256_ret(reinterpret_cast<const uint8_t*>(&key), sizeof key, out, 0);
 }
 
+// The v2 hash of older key matrices: the modulus words (len of them)
+// followed by the exponent word.
+void key_hash_v2(const MinRsaKey& key, uint8_t out[32]) {
+  mbedtls_sha256_context sha;
+  mbedtls_sha256_init(&sha);
+  mbedtls_sha256_starts_ret(&sha, 0);
+  mbedtls_sha256_update_ret(&sha, reinterpret_cast<const uint8_t*>(key.n), key.len * 4);
+  mbedtls_sha256_update_ret(&sha, reinterpret_cast<const uint8_t*>(&key.e), sizeof key.e);
+  mbedtls_sha256_finish_ret(&sha, out);
+  mbedtls_sha256_free(&sha);
+}
+
+// True when the matrix names the key by its v3 hash, or (`v2_hash`) by its
+// v2 hash.
+bool listed(const KeyMatrix& m, const MinRsaKey& key, bool v2_hash) {
+  uint8_t hash[32];
+  key_hash(key, hash);
+  if (qvl_key_match_check(&m, hash) == 0) return true;
+  if (!v2_hash) return false;
+  key_hash_v2(key, hash);
+  return qvl_key_match_check(&m, hash) == 0;
+}
+
 // The signed header of a BL3x area (plain): signature in the last L bytes
 // of its 512-byte area over bytes 16 up to it, then the payload digest.
 int check_bl3x_area(const uint8_t* area, size_t size, const MinRsaKey& key) {
@@ -61,9 +85,10 @@ int check_bl3x_area(const uint8_t* area, size_t size, const MinRsaKey& key) {
   return std::memcmp(digest, area + kBl3xPayloadDigestOffset, 32) == 0 ? 0 : kChkPartDigest;
 }
 
-int check_part(const Bytes& image, const FipHeader& h, size_t i) {
+// Part i of the header; its area must end by `content` (the trailer's start).
+int check_part(const Bytes& image, size_t content, const FipHeader& h, size_t i) {
   const FipTocEntry& e = h.parts[i];
-  const size_t room = image.size() - kFipHeaderOffset;
+  const size_t room = content - kFipHeaderOffset;
   if (e.offset < kFipHeaderSize || e.offset > room || e.size > room - e.offset || e.size % 16 != 0)
     return kChkPartPlace;
   MinRsaKey key;
@@ -82,6 +107,44 @@ int check_part(const Bytes& image, const FipHeader& h, size_t i) {
   mbedtls_platform_zeroize(key_iv, sizeof key_iv);
   if (rc == 0) rc = check_bl3x_area(area.data(), area.size(), key);
   std::printf("qvl log : R-%u check %s!\n", key.len * 32, rc == 0 ? "pass" : "fail");
+  return rc;
+}
+
+// Each DDR firmware payload the header lists (every "@DFM" descriptor, as
+// the signer encrypts them) against its descriptor's digest of the plain
+// payload: decrypted with the pattern's AES key and a zero IV, as bootsig
+// stores it, or as stored, as bootmk3 assembles it.
+int check_ddr(const Bytes& image, size_t content, const FipHeader& h, const uint8_t key_iv[kAesKeyIvSize]) {
+  if (std::memcmp(h.ddr_magic, "@DFM", 4) != 0) return 0;
+  int rc = 0;
+  for (size_t i = 0; i < kFipDdrSlots; ++i) {
+    const DdrDescriptor& d = h.ddr[i];
+    if (std::memcmp(d.magic, "@DFM", 4) != 0) continue;
+    std::printf("DDR%zu qvl log : digest check ", i);
+    const size_t room = content - kFipHeaderOffset;
+    int ddr_rc = 0;
+    const char* form = "";
+    if (d.payload_offset < kFipHeaderSize || d.payload_offset > room || d.payload_size > room - d.payload_offset ||
+        d.payload_size % 16 != 0) {
+      ddr_rc = kChkDdrPlace;
+    } else {
+      const auto at = image.begin() + static_cast<std::ptrdiff_t>(kFipHeaderOffset + d.payload_offset);
+      Bytes payload(at, at + d.payload_size);
+      uint8_t digest[32];
+      mbedtls_sha256_ret(payload.data(), payload.size(), digest, 0);
+      if (std::memcmp(digest, d.digest, sizeof digest) == 0) {
+        form = " (not encrypted)";
+      } else if (qvl_aes_cbc_buffer(payload.data(), payload.size(), key_iv, 0) != 0) {
+        ddr_rc = kChkDecryptFailed;
+      } else {
+        mbedtls_sha256_ret(payload.data(), payload.size(), digest, 0);
+        if (std::memcmp(digest, d.digest, sizeof digest) != 0) ddr_rc = kChkDdrDigest;
+      }
+      mbedtls_platform_zeroize(payload.data(), payload.size());
+    }
+    std::printf("%s%s!\n", ddr_rc == 0 ? "pass" : "fail", form);
+    if (rc == 0) rc = ddr_rc;
+  }
   return rc;
 }
 
@@ -121,7 +184,7 @@ int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]) {
   return qvl_load_sha2_from_keymax(keymax, hash, true) == 0 ? 0 : -1;
 }
 
-int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix,
+int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix, bool v2_hash,
                                uint32_t* entry, MinRsaKey* signer) {
   if (at > size || size - at < kKeyAreaOffset) return kChkBlockShort;
   const uint8_t* b = area + at;
@@ -159,11 +222,9 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
     std::printf("qvl log : sig check failed...\n");
     return kChkSignature;
   }
-  uint8_t hash[32];
-  key_hash(key, hash);
   *signer = key;
   if (matrix) {
-    if (qvl_key_match_check(matrix, hash) != 0) return kChkKeyNotInMatrix;
+    if (!listed(*matrix, key, v2_hash)) return kChkKeyNotInMatrix;
     *entry += h.payload_offset;
     return 0;
   }
@@ -177,7 +238,9 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   KeyMatrix root_m, user_m;
   std::memcpy(&root_m, root, sizeof root_m);
   std::memcpy(&user_m, root + kKeyMatrixSize, sizeof user_m);
-  if (qvl_key_match_check(&root_m, hash) != 0) {
+  if (!listed(root_m, key, v2_hash)) {
+    uint8_t hash[32];
+    key_hash(key, hash);
     std::printf("qvl log: PUK is not a valid root key!\nqvl log : keymax...\n");
     qvl_u8_printf(root, kKeyMatrixSize);
     std::printf("qvl log : PUK...\n");
@@ -186,39 +249,77 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
     return kChkNotRootKey;
   }
   *entry = static_cast<uint32_t>(total);
-  return qvl_sig_check_buffer_fix_x(area, size, at + total, &user_m, entry, signer);
+  return qvl_sig_check_buffer_fix_x(area, size, at + total, &user_m, v2_hash, entry, signer);
 }
 
 namespace {
 
 // What both levels go on from once the BL2 area has passed: the image with
 // that area decrypted, the pattern's AES key (zero IV) and the BL2 signer.
+// The BL2 area as stored (encrypted) is kept for the UpgradeSignature's
+// digest, which covers the image as it is on the device.
 struct CheckedImage {
   Bytes image;
+  Bytes stored_bl2;
   uint8_t key_iv[kAesKeyIvSize] = {};
+  uint8_t root_hash[32] = {};
   MinRsaKey bl2_signer{};
   ~CheckedImage() { mbedtls_platform_zeroize(key_iv, sizeof key_iv); }
 };
 
-int check_bl2_area(const std::string& efuse, const std::string& uboot, CheckedImage* c) {
+int check_bl2_area(const std::string& efuse, const std::string& uboot, bool v2_hash, CheckedImage* c) {
   Pattern pattern;
   if (int rc = unprotect(efuse, &pattern)) return rc;
   std::memcpy(c->key_iv, pattern.plain + kEfuseAesKeyOffset, kAesKeySize);
+  std::memcpy(c->root_hash, pattern.plain + kEfuseRootHashOffset, sizeof c->root_hash);
   if (!qvl::read_whole_file(uboot, &c->image)) return kChkImageUnreadable;
   if (c->image.size() < kFipHeaderOffset + kFipHeaderSize) return kChkImageShort;
+  c->stored_bl2.assign(c->image.begin(), c->image.begin() + kBl2AreaSize);
 
   if (qvl_aes_cbc_buffer(c->image.data(), kBl2AreaSize, c->key_iv, 0) != 0) return kChkDecryptFailed;
   uint8_t root_hash[32];
   if (qvl_load_sha2_from_keymax(c->image.data(), root_hash, true) != 0 ||
-      std::memcmp(root_hash, pattern.plain + kEfuseRootHashOffset, 32) != 0) {
+      std::memcmp(root_hash, c->root_hash, 32) != 0) {
     std::printf("qvl log : root key hash of the image differs from the efuse pattern\n");
     return kChkRootHashMismatch;
   }
   uint32_t entry = 1;
-  int rc = qvl_sig_check_buffer_fix_x(c->image.data(), kBl2AreaSize, kSignedPrefixSize, nullptr, &entry,
+  int rc = qvl_sig_check_buffer_fix_x(c->image.data(), kBl2AreaSize, kSignedPrefixSize, nullptr, v2_hash, &entry,
                                       &c->bl2_signer);
   std::printf("qvl log : BL2 check=%d entry=0x%x\n", rc, entry);
   return rc;
+}
+
+// The UpgradeSignature in the last 512 bytes, undone piece by piece with
+// the BL2 signer's key: the package's user key made it.
+int check_trailer(const CheckedImage& c, size_t content) {
+  uint8_t plain[kUpgradeSignatureSize];
+  std::memcpy(plain, c.image.data() + content, sizeof plain);
+  uint32_t scratch[min_rsa_scratch_words(128)];
+  for (size_t at = 0; at < sizeof plain; at += c.bl2_signer.len * 4) mod_pow_F4(&c.bl2_signer, plain + at, scratch);
+  // Its digest covers the image as stored: the BL2 area still encrypted.
+  uint8_t digest[32];
+  mbedtls_sha256_context sha;
+  mbedtls_sha256_init(&sha);
+  mbedtls_sha256_starts_ret(&sha, 0);
+  mbedtls_sha256_update_ret(&sha, c.stored_bl2.data(), c.stored_bl2.size());
+  mbedtls_sha256_update_ret(&sha, c.image.data() + kBl2AreaSize, content - kBl2AreaSize);
+  mbedtls_sha256_finish_ret(&sha, digest);
+  mbedtls_sha256_free(&sha);
+  const UpgradeMismatch m = qvl_upgrade_record_compare(plain, digest, c.root_hash, c.key_iv);
+  mbedtls_platform_zeroize(plain, sizeof plain);
+  std::printf("UPG ");
+  if (m == UpgradeMismatch::kNone) {
+    std::printf("qvl log : upgrade signature check pass!\n");
+    return 0;
+  }
+  std::fputs(qvl_upgrade_mismatch_line(m), stdout);
+  switch (m) {
+    case UpgradeMismatch::kControl: return kChkTrailerControl;
+    case UpgradeMismatch::kContent: return kChkTrailerContent;
+    case UpgradeMismatch::kRootKey: return kChkTrailerRootKey;
+    default: return kChkTrailerAesKey;
+  }
 }
 
 // The key that vouches for a v2 area: the BL2 signer's for the header, else
@@ -306,7 +407,7 @@ int qvl_sig_check_buffer(uint8_t* area, size_t size, int index, const MinRsaKey&
 
 int qvl_secure_boot(const std::string& efuse, const std::string& uboot) {
   CheckedImage c;
-  if (int rc = check_bl2_area(efuse, uboot, &c)) return rc;
+  if (int rc = check_bl2_area(efuse, uboot, true, &c)) return rc;
   std::printf("\nFIP HDR ");
   Bytes area(c.image.begin() + kFipHeaderOffset, c.image.begin() + kFipHeaderOffset + kFipHeaderSize);
   int rc = qvl_sig_check_buffer(area.data(), area.size(), -1, c.bl2_signer, nullptr);
@@ -325,7 +426,10 @@ int qvl_secure_boot(const std::string& efuse, const std::string& uboot) {
 
 int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot) {
   CheckedImage c;
-  if (int rc = check_bl2_area(efuse, uboot, &c)) return rc;
+  if (int rc = check_bl2_area(efuse, uboot, false, &c)) return rc;
+  // The UpgradeSignature closes the image: the areas lie before it.
+  if (c.image.size() < kFipHeaderOffset + kFipHeaderSize + kUpgradeSignatureSize) return kChkImageShort;
+  const size_t content = c.image.size() - kUpgradeSignatureSize;
   std::printf("\nFIP HDR ");
   FipHeader h;
   std::memcpy(&h, c.image.data() + kFipHeaderOffset, sizeof h);
@@ -340,13 +444,18 @@ int qvl_secure_boot_v3(const std::string& efuse, const std::string& uboot) {
     mbedtls_platform_zeroize(&h, sizeof h);
     return rc;
   }
-  // Every present part is checked; the first failure is the result.
+  // Every present part, DDR payload and the trailer are checked; the first
+  // failure is the result.
   for (size_t i = 0; i < kFipParts; ++i) {
     if (h.parts[i].size == 0) continue;
     std::printf("%s", part_name(h.parts[i].uuid));
-    int part_rc = check_part(c.image, h, i);
+    int part_rc = check_part(c.image, content, h, i);
     if (rc == 0) rc = part_rc;
   }
+  const int ddr_rc = check_ddr(c.image, content, h, c.key_iv);
+  if (rc == 0) rc = ddr_rc;
+  const int trailer_rc = check_trailer(c, content);
+  if (rc == 0) rc = trailer_rc;
   mbedtls_platform_zeroize(&h, sizeof h);
   return rc;
 }

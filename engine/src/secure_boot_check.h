@@ -11,7 +11,18 @@
 //   - the FipHeader (decrypted with the pattern's AES key) signed by the
 //     BL2's signer, its signature in the last key-length bytes;
 //   - each BL31 to BL33 area decrypted with its key block's AES key, its
-//     BL3x header signed by the key block's key and its payload digest.
+//     BL3x header signed by the key block's key and its payload digest; the
+//     BL30 area is not checked (it says so): the device reads it on from
+//     the AES chain of a BL3x header the image does not carry;
+//   - each DDR firmware payload against its descriptor's digest, decrypted
+//     with the pattern's AES key (zero IV), or as stored when it was
+//     assembled without encryption;
+//   - the UpgradeSignature at the image's end, undone with the BL2 signer's
+//     key (the package's user key): zero bytes, the digest of everything
+//     before it, the pattern's root-key hash and AES key.
+// At both levels a key matrix names a signer by the v3 hash (SHA-256 of
+// its whole MinRsaKey); the v2 level also takes the v2 hash (SHA-256 of
+// the modulus words followed by the exponent), which older matrices hold.
 // Any other level, the v2 form (fip_header_v2.h): the header and each part
 // are EncryptedPayloads whose ControlBlock the signer transformed with its
 // private key; the check undoes it piece by piece with the public key (the
@@ -65,6 +76,14 @@ enum : int {
   kChkV2Lengths = 252,       // payload, hashed or encrypted length outside the area
   kChkV2Digest = 253,        // the payload differs from the block's digest
   kChkV2HeaderShort = 254,   // the header payload cannot hold its part and key tables
+  // v3 only, a second range (0x1C1 on: exit statuses 193 to 198, none of the
+  // first range's)
+  kChkDdrPlace = 449,        // a DDR payload lies outside the image or is no whole number of blocks
+  kChkDdrDigest = 450,       // a DDR payload differs from its descriptor's digest
+  kChkTrailerControl = 451,  // UpgradeSignature: its zero bytes are not zero (other key or damage)
+  kChkTrailerContent = 452,  // UpgradeSignature: the image before it differs from its digest
+  kChkTrailerRootKey = 453,  // UpgradeSignature: another root-key hash than the pattern's
+  kChkTrailerAesKey = 454,   // UpgradeSignature: another AES key than the pattern's
 };
 
 // The KeyMatrix structure test; 0 or -1.
@@ -73,9 +92,10 @@ int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]);
 // Verifies the chain of signed blocks in `area` (`size` bytes) from `at`:
 // without a matrix the first block is the keymax, whose payload's root
 // matrix must list its signer and whose user matrix then vouches for the
-// next block; with one the block's signer must be in it. `entry` is set as
-// the device computes it; `signer` gets the last block's key.
-int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix,
+// next block; with one the block's signer must be in it. `v2_hash` lets a
+// matrix entry name a key by its v2 hash too. `entry` is set as the device
+// computes it; `signer` gets the last block's key.
+int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, const KeyMatrix* matrix, bool v2_hash,
                                uint32_t* entry, MinRsaKey* signer);
 
 // The v2 check of one EncryptedPayload area of `size` bytes, in place: the

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "key_loader.h"
+#include "key_package.h"
 #include "pkcs1_sign.h"
 
 namespace qvl {
@@ -23,11 +24,19 @@ int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint
   return mbedtls_rsa_pkcs1_verify(ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_SHA256, 32, digest, sig);
 }
 
-int read_last_32(const std::string& path, uint8_t out[32]) {
+PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) return 1;
-  if (fseeko(f.get(), -32, SEEK_END) != 0) return 2;
-  return std::fread(out, 1, 32, f.get()) == 32 ? 0 : 3;
+  if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return PackageAesKey::kUnreadable;
+  const off_t size = ftello(f.get());
+  if (size != static_cast<off_t>(kKeyPackageSize)) {
+    std::printf("qvl log: error! [%s] carries no AES key: only a key package (%zu bytes) does\n", path.c_str(),
+                kKeyPackageSize);
+    return PackageAesKey::kNotPackage;
+  }
+  if (fseeko(f.get(), static_cast<off_t>(kPackageAesKeyOffset), SEEK_SET) != 0 ||
+      std::fread(out, 1, kPackageAesKeySize, f.get()) != kPackageAesKeySize)
+    return PackageAesKey::kUnreadable;
+  return PackageAesKey::kOk;
 }
 
 void fill_rand(uint8_t* p, size_t n) {

@@ -23,8 +23,12 @@ int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path);
 // writing a signature no device accepts. 0 or non-zero.
 int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint8_t* sig);
 
-// The last 32 bytes of a file (the AES key of a key package). 0 or non-zero.
-int read_last_32(const std::string& path, uint8_t out[32]);
+// The AES key of a key package (its last 32 bytes). A file of any other
+// size carries none: a 4680-byte key file ends in its random trailer, and a
+// part encrypted with that no device could decrypt. Such a file is refused
+// with a message naming it.
+enum class PackageAesKey { kOk, kUnreadable, kNotPackage };
+PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]);
 
 // Non-secret filler from the C library's generator (seeded once per run).
 void fill_rand(uint8_t* p, size_t n);

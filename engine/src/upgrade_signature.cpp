@@ -93,29 +93,50 @@ int check(FILE* f, uint64_t size, mbedtls_rsa_context* key, Record* rec) {
   }
   int rc = content_digest(f, content, rec);
   if (rc != 0) return rc;
-  static const uint8_t zero[kUpgradeZeroBytes] = {};
-  struct Field {
-    size_t at, n;
-    const char* line;
-    int code;
-  };
-  const Field fields[] = {
-      {0, kUpgradeZeroBytes, "qvl log: control block corrupt!\n", kUpgBadControl},
-      {kUpgradeDigestOffset, 32, "qvl log: IMG corrupt!\n", kUpgBadContent},
-      {kUpgradeRootHashOffset, 32, "qvl log: RSA root key corrupt!\n", kUpgBadRootKey},
-      {kUpgradeAesKeyOffset, 32, "qvl log: AES key corrupt!\n", kUpgBadAesKey},
-  };
-  for (const Field& fld : fields) {
-    const uint8_t* want = fld.at == 0 ? zero : rec->bytes + fld.at;
-    if (std::memcmp(stored.bytes + fld.at, want, fld.n) != 0) {
-      std::fputs(fld.line, stdout);
-      return fld.code;
-    }
+  const UpgradeMismatch m =
+      qvl_upgrade_record_compare(stored.bytes, rec->bytes + kUpgradeDigestOffset, rec->bytes + kUpgradeRootHashOffset,
+                                 rec->bytes + kUpgradeAesKeyOffset);
+  if (m == UpgradeMismatch::kNone) return 0;
+  std::fputs(qvl_upgrade_mismatch_line(m), stdout);
+  switch (m) {
+    case UpgradeMismatch::kControl: return kUpgBadControl;
+    case UpgradeMismatch::kContent: return kUpgBadContent;
+    case UpgradeMismatch::kRootKey: return kUpgBadRootKey;
+    default: return kUpgBadAesKey;
   }
-  return 0;
 }
 
 }  // namespace
+
+UpgradeMismatch qvl_upgrade_record_compare(const uint8_t plain[kUpgradeSignatureSize],
+                                           const uint8_t content_digest[32], const uint8_t root_hash[32],
+                                           const uint8_t aes_key[32]) {
+  static const uint8_t zero[kUpgradeZeroBytes] = {};
+  struct Field {
+    size_t at, n;
+    const uint8_t* want;
+    UpgradeMismatch m;
+  };
+  const Field fields[] = {
+      {0, kUpgradeZeroBytes, zero, UpgradeMismatch::kControl},
+      {kUpgradeDigestOffset, 32, content_digest, UpgradeMismatch::kContent},
+      {kUpgradeRootHashOffset, 32, root_hash, UpgradeMismatch::kRootKey},
+      {kUpgradeAesKeyOffset, 32, aes_key, UpgradeMismatch::kAesKey},
+  };
+  for (const Field& f : fields)
+    if (std::memcmp(plain + f.at, f.want, f.n) != 0) return f.m;
+  return UpgradeMismatch::kNone;
+}
+
+const char* qvl_upgrade_mismatch_line(UpgradeMismatch m) {
+  switch (m) {
+    case UpgradeMismatch::kControl: return "qvl log: control block corrupt!\n";
+    case UpgradeMismatch::kContent: return "qvl log: IMG corrupt!\n";
+    case UpgradeMismatch::kRootKey: return "qvl log: RSA root key corrupt!\n";
+    case UpgradeMismatch::kAesKey: return "qvl log: AES key corrupt!\n";
+    default: return "";
+  }
+}
 
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
   const bool check_mode = option == "chk";
@@ -124,6 +145,11 @@ int qvl_upgrade_sig_file(const std::string& image, const std::string& package, c
   if (rc != 0) return rc;
   if (image.empty() || !qvl_path_exists(image)) return kUpgNoImage;
   if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
+  // Appending to the package would destroy it; checking it is meaningless.
+  if (qvl_same_file(image, package)) {
+    std::printf("qvl log: error! The image [%s] is the key package [%s]\n", image.c_str(), package.c_str());
+    return kUpgImageIsPackage;
+  }
   if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
 
   qvl::RsaContext key;

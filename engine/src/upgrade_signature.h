@@ -46,7 +46,18 @@ enum : int {
   kUpgWriteFailed = 134,      // append: the trailer could not be written (the image is restored)
   kUpgRandomFailed = 135,
   kUpgReadFailed = 136,
+  // 137 and 138 are upgsig's own option checks.
+  kUpgImageIsPackage = 139,   // the image is the key package itself (also through a link)
 };
+
+// The first field of a recovered (plain) trailer that differs from what the
+// file and the package give, compared in this order, and the line that
+// reports it. The random bytes are not compared.
+enum class UpgradeMismatch { kNone, kControl, kContent, kRootKey, kAesKey };
+UpgradeMismatch qvl_upgrade_record_compare(const uint8_t plain[kUpgradeSignatureSize],
+                                           const uint8_t content_digest[32], const uint8_t root_hash[32],
+                                           const uint8_t aes_key[32]);
+const char* qvl_upgrade_mismatch_line(UpgradeMismatch m);
 
 // Appends the trailer to `image` (any `option` but "chk") or checks the last
 // one ("chk"), with the user key, keymax and AES key of `package`. The check

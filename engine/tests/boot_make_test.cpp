@@ -165,6 +165,7 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
   WriteFile(dir.file("tiny_part"), std::string(1168 + 656, 'x'));
   WriteFile(dir.file("zero_key"), std::string(6976, '\0'));
   WriteFile(dir.file("not_a_key"), "not a key\n");
+  const std::string bare_key = NedKey(OpensslKey::Get(1024), dir, "user").ned;  // 4680 bytes, no AES key
   const std::vector<Case> cases = {
       {"ddr digest", {"--ddrfw0", dir.file("ddr_digest")}, kBootDdrBadDigest},
       {"ddr magic", {"--ddrfw2", dir.file("ddr_magic")}, kBootDdrBadMagic},
@@ -175,6 +176,7 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
       {"key missing", {"--userkey", dir.file("nope")}, kBootKeyMissing},
       {"key does not load", {"--userkey", dir.file("not_a_key")}, kBootKeyLoadFailed},
       {"key without modulus", {"--userkey", dir.file("zero_key")}, kBootKeyBadLength},
+      {"key file without AES key", {"--userkey", bare_key}, kBootKeyNoAesKey},
       {"usb missing", {"--bl2usb", dir.file("nope")}, kBootUsbMissing},
   };
   const auto before = ListDir(dir.path());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bl_sig.h"
+#include "exit_status.h"
 #include "boot_fixtures.h"
 #include "boot_sig.h"
 #include "boot_split.h"
@@ -165,6 +166,20 @@ TEST_F(BootSig, SecuredImagesOpenPartByPartToTheirInputs) {
   }
 }
 
+TEST_F(BootSig, ARawBl2AreaWithAZeroTailIsCutAndSigned) {
+  // The image's first 64 KiB are a raw BL2, zero behind its 0xF000 bytes.
+  WriteFile(file("raw.bl2"), RandomBytes(0xE800, 12) + std::string(0x10000 - 0xE800, '\0'));
+  const Parts& p = Parts::Get();
+  auto r = Engine({"--bootmk3", "--bl2", file("raw.bl2"), "--bl31", p.file("bl31"), "--output", file("u")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = Sign(file("u"), file("s"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto chk = Tool({kPython, TestScript("bootsig_check.py"), file("s"), file("u"), pkg_, OpensslKey::Get(2048).pub_pem()});
+  EXPECT_EQ(chk.status, 0) << chk.output;
+  auto v3 = Engine({"--sigchk", "--efuse", Efuse(pkg_), "--uboot", file("s"), "--level", "v3"});
+  EXPECT_EQ(v3.status, 0) << v3.output;
+}
+
 TEST_F(BootSig, Bootsig3AndAMissingOutputNameSignTheSameWay) {
   const std::string in = Unsigned("u", {"--bl33", Parts::Get().file("bl33")});
   auto r = Engine({"--bootsig3", "--input", in, "--qvluserkey", pkg_, "--rootkeymax", pkg_});
@@ -185,7 +200,10 @@ TEST_F(BootSig, TheEngineCheckPassesTheImageAndFailsEachMutation) {
   auto ok = check(image, efuse);
   ASSERT_EQ(ok.status, 0) << ok.output;
   for (const char* line : {"FIP HDR qvl log : R-2048 check pass!", "BL31 qvl log : R-2048 check pass!",
-                           "BL32 qvl log : R-2048 check pass!", "BL33 qvl log : R-2048 check pass!"})
+                           "BL32 qvl log : R-2048 check pass!", "BL33 qvl log : R-2048 check pass!",
+                           "BL30 qvl log : BL30 area has no BL3x header; not checked on the host",
+                           "DDR0 qvl log : digest check pass!\n", "DDR1 qvl log : digest check pass!\n",
+                           "UPG qvl log : upgrade signature check pass!\n"})
     EXPECT_NE(ok.output.find(line), std::string::npos) << ok.output;
 
   const std::string header = OpenHeader(dir_, image, pkg_);
@@ -194,20 +212,61 @@ TEST_F(BootSig, TheEngineCheckPassesTheImageAndFailsEachMutation) {
     m[at] ^= 0x04;
     return m;
   };
-  const size_t bl31 = kHeader + EntryOffset(header, 1), bl33 = kHeader + EntryOffset(header, 3);
+  const size_t bl30 = kHeader + EntryOffset(header, 0), bl31 = kHeader + EntryOffset(header, 1),
+               bl33 = kHeader + EntryOffset(header, 3);
+  const size_t ddr1 = kHeader + qvl::get_le32(reinterpret_cast<const uint8_t*>(header.data()) + 6048 + 64 + 8);
+  // The image's trailer replaced by one of another package: the same user
+  // key and root keys with another AES key, or the same user key under
+  // other root keys.
+  auto retrailed = [&](const std::string& package) {
+    WriteFile(file("re"), image.substr(0, image.size() - 512));
+    auto r = Engine({"--upgsig", "--input", file("re"), "--qvluserkey", package});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return ReadFile(file("re"));
+  };
+  const std::string other_root = NedKey(OpensslKey::Get(2048), dir_, "root2").ned;
+  const std::string other_keymax =
+      SignedPackage(dir_, "kmx", user_, user_, TestKey{other_root, ""}, ReadFile(pkg_).substr(6944)).path;
   struct Case {
     const char* what;
     std::string image;
     int code;
+    const char* says;
   };
   const std::vector<Case> cases = {
-      {"BL2 block", flip(2264 + 700), kChkSignature},
-      {"header", flip(kHeader + 400), kChkHeaderSignature},
-      {"BL31 part header", flip(bl31 + 200), kChkPartSignature},
-      {"BL33 payload", flip(bl33 + 5000), kChkPartDigest},
-      {"truncated in BL33", image.substr(0, bl33 + 100), kChkPartPlace},
+      {"BL2 block", flip(2264 + 700), kChkSignature, ""},
+      {"header", flip(kHeader + 400), kChkHeaderSignature, ""},
+      {"BL31 part header", flip(bl31 + 200), kChkPartSignature, ""},
+      {"BL33 payload", flip(bl33 + 5000), kChkPartDigest, ""},
+      {"truncated in BL33", image.substr(0, bl33 + 100), kChkPartPlace, ""},
+      {"DDR0 payload", flip(kHeader + 16384 + 100), kChkDdrDigest, "DDR0 qvl log : digest check fail!"},
+      {"DDR1 payload end", flip(ddr1 + 32768 - 1), kChkDdrDigest, "DDR1 qvl log : digest check fail!"},
+      // Only the trailer covers the BL30 area on the host.
+      {"BL30 area", flip(bl30 + 3000), kChkTrailerContent, "UPG qvl log: IMG corrupt!"},
+      {"trailer", flip(image.size() - 300), kChkTrailerControl, "UPG qvl log: control block corrupt!"},
+      {"trailer of another AES key", retrailed(Package("other-aes", user_, user_)), kChkTrailerAesKey,
+       "UPG qvl log: AES key corrupt!"},
+      {"trailer of other root keys", retrailed(other_keymax), kChkTrailerRootKey, "UPG qvl log: RSA root key corrupt!"},
+      {"no trailer", image.substr(0, image.size() - 512), kChkPartPlace, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(check(c.image, efuse).status, c.code) << c.what;
+  for (const Case& c : cases) {
+    auto r = check(c.image, efuse);
+    EXPECT_EQ(r.status, qvl_exit_status(c.code)) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(" sigchk fail[" + std::to_string(c.code) + "]!"), std::string::npos) << c.what;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+  }
+  // bootmk3 assembles DDR payloads without encrypting them: they are
+  // checked as stored.
+  auto mk = Engine({"--bootmk3", "--bl2", file("s.usb.bl2"), "--ddrfw0", Parts::Get().file("ddr0"), "--userkey", pkg_,
+                    "--output", file("mk")});
+  ASSERT_EQ(mk.status, 0) << mk.output;
+  const std::string assembled = ReadFile(file("mk"));
+  auto plain = check(assembled, efuse);
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_NE(plain.output.find("DDR0 qvl log : digest check pass (not encrypted)!"), std::string::npos) << plain.output;
+  std::string damaged = assembled;
+  damaged[kHeader + 16384 + 10] ^= 1;
+  EXPECT_EQ(check(damaged, efuse).status, qvl_exit_status(kChkDdrDigest));
   // The pattern of another package does not open the image.
   const std::string other = Package("other", root_, root_);
   EXPECT_EQ(check(image, Efuse(other)).status, kChkRootHashMismatch);
@@ -252,21 +311,25 @@ TEST_F(BootSig, RefusalsAndLateFailuresLeaveNothingBehind) {
     const char* what;
     std::string input, output, package;
     int code;
+    std::string message;  // the signers name the input and the part, not a scratch copy
   };
   const std::vector<Case> cases = {
-      {"raw BL2 area", file("raw-bl2"), file("s"), "", kBlTooLong},
-      {"BL30 too long", big, file("s"), "", kBlTooLong},
-      {"user key not in keymax", good, file("s"), stranger, kBlobCheckNoMatch},
-      {"output is the input", good, good, "", kBootSigOutputIsInput},
-      {"output is the package", good, pkg_, "", kBootSigOutputIsInput},
-      {"damaged USB BL2", file("u-usb-bad"), file("s"), "", kSplitUsbBad},
-      {"cut image", file("cut"), file("s"), "", kSplitPartPastEnd},
+      {"raw BL2 area", file("raw-bl2"), file("s"), "", kBlTooLong,
+       "Illegal BL2 file length [" + file("raw-bl2") + " (BL2 area)] len=0x10000"},
+      {"BL30 too long", big, file("s"), "", kBlTooLong, "Illegal BL30 file length [" + big + " (BL30 part)] len=0xf200"},
+      {"user key not in keymax", good, file("s"), stranger, kBlobCheckNoMatch, ""},
+      {"output is the input", good, good, "", kBootSigOutputIsInput, ""},
+      {"output is the package", good, pkg_, "", kBootSigOutputIsInput, ""},
+      {"damaged USB BL2", file("u-usb-bad"), file("s"), "", kSplitUsbBad, ""},
+      {"cut image", file("cut"), file("s"), "", kSplitPartPastEnd, ""},
   };
   const auto before = ListDir(dir_.path());
   const std::string input_bytes = ReadFile(good);
   for (const Case& c : cases) {
     auto r = Sign(c.input, c.output, c.package);
     EXPECT_EQ(r.status, c.code) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.find(".bootsig."), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(ListDir(dir_.path()), before) << c.what;
   }
   EXPECT_EQ(ReadFile(good), input_bytes);

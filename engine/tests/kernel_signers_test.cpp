@@ -109,6 +109,30 @@ TEST(Bl3Sig, SignedModeWantsAKnownType) {
   EXPECT_EQ(ListDir(dir.path()), before);
 }
 
+// The file that signs also gives the AES key; a bare key file ends in its
+// random trailer, which no device would decrypt with: refused, named.
+TEST(Bl3Sig, OnlyAKeyPackageGivesTheAesKey) {
+  const auto& pkg = Package(2048);
+  TempDir dir;
+  WriteFile(dir.file("in.bin"), RandomBytes(100, 6));
+  WriteFile(dir.file("user.k2a"), ReadFile(pkg.path).substr(0, 4680));
+  const std::string key = dir.file("user.k2a");
+  const auto before = ListDir(dir.path());
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bl3sig", "--userkey", key},
+      {"--bl3sig3", "--userkey", key},
+      {"--bl3sig", "--qvluserkey", key},
+      {"--bl3sig", "--qvluserkey", pkg.path, "--userkey", key},  // the userkey file signs
+  };
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.begin() + 1, {"--input", dir.file("in.bin"), "--type", "bl31"});
+    auto r = Engine(args);
+    EXPECT_EQ(r.status, kBl3NoAesKey) << args[0] << ": " << r.output;
+    EXPECT_NE(r.output.find("qvl log: error! [" + key + "] carries no AES key"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(ListDir(dir.path()), before);
+}
+
 TEST(V2Signer, TwentyRunsWithA1024BitKeyAllInvert) {
   const auto& pkg = Package(1024);
   TempDir dir;

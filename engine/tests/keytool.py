@@ -5,6 +5,10 @@
   keytool.py entry KEYFILE         hex of its 48-byte hash-form "@KEY" entry
   keytool.py matrix K1 K2 K3 K4    hex of the 208-byte "@KMX" matrix
   keytool.py roothash K1 K2 K3 K4  hex of the SHA-256 over the four key hashes
+  keytool.py pair2 OUT R1 R2 R3 R4 U1 U2 U3 U4
+                                   the 416-byte root and user matrix pair of
+                                   older keymaxes: entries of the v2 hash
+                                   (SHA-256 of the modulus words and exponent)
   keytool.py keymax OUT R1 R2 R3 R4 U1 U2 U3 U4
                                    a 2264-byte keymax: the root and the user
                                    matrix at its end, the signed block before
@@ -39,16 +43,26 @@ def minrsa_of(n, e_item, count):
             + struct.pack("<II", n0inv, count))
 
 
-def entry(path):
+def v2_data(path):
+    """The data of the key's v2 blob: its modulus words, then its exponent
+    as 4 x the E record's count bytes."""
+    data = open(path, "rb").read()
+    count = struct.unpack_from("<I", data, 544)[0]
+    e_count = struct.unpack_from("<I", data, RECORD + 544)[0]
+    return data[:4 * count] + data[RECORD:RECORD + 4 * e_count]
+
+
+def entry(path, v2=False):
     data = open(path, "rb").read()
     count = struct.unpack_from("<I", data, 544)[0]
     kind = {32: (5, b"R1HA"), 64: (6, b"R2HA"), 128: (7, b"R4HA")}[count]
     return (b"@KEY" + struct.pack("<IBBBB", 48, 1, kind[0], 48, 0) + kind[1]
-            + hashlib.sha256(minrsa(path)).digest())
+            + hashlib.sha256(v2_data(path) if v2 else minrsa(path)).digest())
 
 
-def matrix(paths):
-    return b"@KMX" + struct.pack("<BBHIBBH", 1, 0, 16, 208, 4, 48, 0) + b"".join(entry(p) for p in paths)
+def matrix(paths, v2=False):
+    return (b"@KMX" + struct.pack("<BBHIBBH", 1, 0, 16, 208, 4, 48, 0)
+            + b"".join(entry(p, v2) for p in paths))
 
 
 def main(argv):
@@ -61,6 +75,8 @@ def main(argv):
         print(matrix(args).hex())
     elif cmd == "roothash":
         print(hashlib.sha256(b"".join(entry(p)[16:48] for p in args)).hexdigest())
+    elif cmd == "pair2":
+        open(args[0], "wb").write(matrix(args[1:5], True) + matrix(args[5:9], True))
     elif cmd == "keymax":
         pair = matrix(args[1:5]) + matrix(args[5:9])
         open(args[0], "wb").write(bytes(2264 - len(pair)) + pair)

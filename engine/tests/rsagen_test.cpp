@@ -144,6 +144,7 @@ TEST(RsaGen, DefaultNamesCarryTheRunsTimeStamp) {
 TEST(RsaGen, RefusalsPrintTheirMessageAndLeaveNothing) {
   const std::string size_msg = "qvl log : Illegal RSA key size [%s]!\n\tRecommend key length :  1024, 2048 or 4096!\n";
   const std::string exp_msg = "qvl log : Illegal exponent for RSA key [0x%s]!\n\t\t  Recommend RSA Exponet : [3] [0x10001]  [0x1374B]\n";
+  const std::string exp_text_msg = "qvl log : Illegal exponent for RSA key [%s]!\n\t\t  Recommend RSA Exponet : [3] [0x10001]  [0x1374B]\n";
   auto fill = [](std::string msg, const std::string& v) { return msg.replace(msg.find("%s"), 2, v); };
   struct Case {
     std::vector<std::string> args;
@@ -151,10 +152,12 @@ TEST(RsaGen, RefusalsPrintTheirMessageAndLeaveNothing) {
   } cases[] = {
       {{"--keylen", "3072"}, fill(size_msg, "3072")},
       {{"--keylen", "512"}, fill(size_msg, "512")},
-      {{"--keylen", "2k"}, fill(size_msg, "0")},
+      {{"--keylen", "2k"}, fill(size_msg, "2k")},
+      {{"--keylen", "2048x"}, fill(size_msg, "2048x")},
+      {{"--keylen", "04096 "}, fill(size_msg, "04096 ")},
       {{"--exp", "65537"}, fill(exp_msg, "65537")},  // read as hexadecimal
       {{"--exp", "0x10003"}, fill(exp_msg, "10003")},
-      {{"--exp", "zz"}, fill(exp_msg, "0")},
+      {{"--exp", "zz"}, fill(exp_text_msg, "zz")},  // no number: shown as typed
       {{"--keylen", "1024", "--exp", "5"}, fill(exp_msg, "5")},
   };
   for (const Case& c : cases) {

@@ -191,9 +191,9 @@ class SigChkV2 : public SigChk {
   // Runs sigchk_v2_fixture.py with `options`; `parts` gets the image offset
   // and size of each part area.
   std::string Build(const std::vector<std::string>& options,
-                    std::vector<std::pair<size_t, size_t>>* parts = nullptr) {
+                    std::vector<std::pair<size_t, size_t>>* parts = nullptr, const std::string& bl2 = "bl2.enc") {
     std::vector<std::string> args = {"/usr/bin/python3",   TestScript("sigchk_v2_fixture.py"),
-                                     file("img2"),         file("bl2.enc"),
+                                     file("img2"),         file(bl2),
                                      user_.pem,            "0:bl30:" + k1024_,
                                      "1:bl31:" + user_.pem, "3:bl32:" + k4096_,
                                      "4:bl33:" + root_.pem};
@@ -206,9 +206,10 @@ class SigChkV2 : public SigChk {
     while (parts && in >> word >> index >> at >> size) parts->push_back({at, size});
     return ReadFile(file("img2"));
   }
-  testsupport::RunResult CheckV2(const std::string& image, const std::string& level = "") {
+  testsupport::RunResult CheckV2(const std::string& image, const std::string& level = "",
+                                 const std::string& efuse = "efuse") {
     WriteFile(file("check"), image);
-    std::vector<std::string> args = {"--sigchk", "--efuse", file("efuse"), "--uboot", file("check")};
+    std::vector<std::string> args = {"--sigchk", "--efuse", file(efuse), "--uboot", file("check")};
     if (!level.empty()) args.insert(args.end(), {"--level", level});
     return Engine(args);
   }
@@ -281,6 +282,37 @@ TEST_F(SigChkV2, PassesTheImageAndFailsEachMutation) {
     }
   }
   for (const std::string& n : ListDir(dir_.path())) EXPECT_EQ(n.find(".raw"), std::string::npos) << n;
+}
+
+// A keymax of the older form names its keys by the v2 hash (modulus words,
+// then the exponent): the v2 level takes it, the v3 level does not.
+TEST_F(SigChkV2, KeyMatricesOfV2HashesPassTheV2Level) {
+  auto r = KeyTool({"pair2", file("pair2"), root_.ned, root_.ned, root_.ned, root_.ned, user_.ned, user_.ned,
+                    user_.ned, user_.ned});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string pair = ReadFile(file("pair2"));
+  std::vector<uint8_t> keymax, block;
+  ASSERT_EQ(qvl_signed_file_bytes(std::vector<uint8_t>(pair.begin(), pair.end()), root_.ned, "keymax", 0, &keymax), 0);
+  ASSERT_EQ(keymax.size(), 2264u);
+  WriteFile(file("keymax2"), std::string(keymax.begin(), keymax.end()));
+  r = KeyTool({"package", file("p2.pkg"), user_.ned, file("keymax2"), pkg_.aes});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EfsgenOptions o;
+  o.qvluserkey = file("p2.pkg");
+  o.output = file("efuse-v2");
+  ASSERT_EQ(qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", false); }), 0);
+  ASSERT_EQ(qvl_signed_file_bytes(std::vector<uint8_t>(256, 0x5a), user_.ned, "bl2", 0, &block), 0);
+  std::string bl2 = std::string(keymax.begin(), keymax.end()) + std::string(block.begin() + 16, block.end());
+  bl2.resize(65536, '\0');
+  WriteFile(file("bl2v2.enc"), OpensslAes(dir_, bl2, aes_, std::string(16, '\0'), true));
+  const std::string image = Build({}, nullptr, "bl2v2.enc");
+
+  auto v2 = CheckV2(image, "", "efuse-v2");
+  EXPECT_EQ(v2.status, 0) << v2.output;
+  EXPECT_NE(v2.output.find("qvl log : BL2 check=0 entry=0x"), std::string::npos) << v2.output;
+  EXPECT_NE(v2.output.find("BL33 qvl log : R2048 check pass!"), std::string::npos) << v2.output;
+  auto v3 = CheckV2(image, "v3", "efuse-v2");
+  EXPECT_EQ(v3.status, kChkNotRootKey) << v3.output;
 }
 
 TEST_F(SigChkV2, RandomBitFlipsAndTruncationsNeverCrash) {

@@ -200,6 +200,11 @@ def payload_of(inp, selector):
     if src[16:20] == b"@QVL" and u32(src, 20) == u32(src, 44) + u32(src, 60):
         src = src[4096:]
     size = 0xF000 if selector == 2 else (len(src) + 511) // 512 * 512
+    if len(src) > size:
+        # A BL2 is cut at its payload size only where nothing but zeros follows.
+        if selector != 2 or any(src[size:]):
+            fail("input longer than its payload")
+        src = src[:size]
     return src + bytes(size - len(src))
 
 

@@ -2,6 +2,7 @@
 // private key, and the check's answer to each kind of mismatch; efsgen on
 // packages of every key length.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "package_fixtures.h"
 #include "upgrade_signature.h"
@@ -165,6 +166,32 @@ TEST(UpgradeSignature, AFailedAppendLeavesTheImageUnchanged) {
   auto r = Engine({"--upgsig", "--qvluserkey", pkg.path});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.output.find("qvl log: upgrade signature fail!"), std::string::npos) << r.output;
+}
+
+// Appending to the package itself would destroy it: every way of naming it
+// as the image is refused in both modes and leaves it byte for byte.
+TEST(UpgradeSignature, TheKeyPackageIsNeverTakenAsTheImage) {
+  TempDir dir;
+  const TestPackage pkg = MakePackage(dir, "p", NedKey(OpensslKey::Get(1024), dir, "user"),
+                                      NedKey(OpensslKey::Get(1024, 3), dir, "root"), enginetest::RandomBytes(32, 10));
+  const std::string bytes = ReadFile(pkg.path);
+  ASSERT_EQ(symlink(pkg.path.c_str(), dir.file("sym.pkg").c_str()), 0);
+  ASSERT_EQ(link(pkg.path.c_str(), dir.file("hard.pkg").c_str()), 0);
+  const std::string names[] = {pkg.path, dir.file("sym.pkg"), dir.file("hard.pkg"), dir.path() + "/./p.pkg"};
+  for (const std::string& image : names) {
+    for (const char* option : {"", "chk"}) {
+      SCOPED_TRACE(image + " " + option);
+      auto r = Upgsig(image, pkg.path, option);
+      EXPECT_EQ(r.status, kUpgImageIsPackage) << r.output;
+      EXPECT_NE(r.output.find("qvl log: error! The image [" + image + "] is the key package [" + pkg.path + "]"),
+                std::string::npos)
+          << r.output;
+      EXPECT_EQ(ReadFile(pkg.path), bytes);
+    }
+  }
+  // The package may still sign another file named through the same folder.
+  WriteFile(dir.file("img"), std::string(1024, 'y'));
+  EXPECT_EQ(Upgsig(dir.file("img"), dir.file("sym.pkg")).status, 0);
 }
 
 }  // namespace

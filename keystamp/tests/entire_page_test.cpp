@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 
 #include "workflow_fixture.h"
 #include "workflow_support.h"
@@ -24,6 +25,21 @@ QByteArray Sha(const QString& path) {
 }
 
 QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
+
+// What a folder holds, the work folder `except` left out: each entry by its
+// relative path, with the digest of a file's bytes ("<folder>" for a folder).
+QMap<QString, QByteArray> FolderState(const QString& dir, const QString& except) {
+  QMap<QString, QByteArray> state;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path == except || path.startsWith(except + QLatin1Char('/'))) continue;
+    state[QDir(dir).relativeFilePath(path)] =
+        it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? QByteArray("<folder>") : Sha(path);
+  }
+  return state;
+}
 
 // Files of a fixture package, by name.
 using Part = QPair<QString, QByteArray>;
@@ -148,12 +164,15 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(dtb->args, (QStringList{"--binsig", "--input", work + "/_qvl_dtb.PARTITION",
                                      "--qvluserkey", key_, "--output",
                                      work + "/_qvl_dtb.PARTITION.encrypt"}));
+    // The image is packed in the work folder and put beside the input at the end.
+    const QString packed = work + "/product." + ts + ".secureboot.img";
     QCOMPARE(Args(calls, "QvlImagePack.exe", 1),
-             (QStringList{"-r", work + "/image.cfg", work, out}));
+             (QStringList{"-r", work + "/image.cfg", work, packed}));
     QVERIFY(HasLine(QStringLiteral("CMD: %1 --bootsig --input %2 --qvluserkey %3 --aeskey enable "
                                    "--output %2.encrypt")
                         .arg(bench_.engine(), bl, key_)));
-    QVERIFY(HasLine(QStringLiteral("CMD: %1 -r %2/image.cfg %2 %3").arg(bench_.packer(), work, out)));
+    QVERIFY(HasLine(
+        QStringLiteral("CMD: %1 -r %2/image.cfg %2 %3").arg(bench_.packer(), work, packed)));
 
     // The repacked image: secured bootloader, kernel and recovery; the device
     // tree as it was.
@@ -220,9 +239,13 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QString image = dir + "/product.img";
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
     const QByteArray imageSha = Sha(image);
+    // An earlier run's pattern beside the input.
+    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
-    if (bRemoveCfg) QVERIFY(QFile::remove(w_->m_strWorkPath + "/image.cfg"));
+    const QString work = w_->m_strWorkPath;
+    const auto before = FolderState(dir, work);
+    if (bRemoveCfg) QVERIFY(QFile::remove(work + "/image.cfg"));
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
     if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
     Invoke("EntireEncrypt");
@@ -231,7 +254,81 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!BoxTexts().contains("Encrpting image / Success!"));
     QCOMPARE(Sha(image), imageSha);
     QVERIFY(!QFile::exists(w_->m_strOutImagePath));
-    QVERIFY(QFileInfo(w_->m_strWorkPath).isDir());
+    QVERIFY(QFileInfo(work).isDir());
+    // Beside the input nothing is new or replaced: SECURE_BOOT_SET still
+    // belongs to the earlier image.
+    QCOMPARE(FolderState(dir, work), before);
+  }
+
+  // After a failed run, Encrypt again starts from the input: the bootloader
+  // is secured once, not once more on top of what the failed run left.
+  void encryptAfterAFailureUnpacksAfresh_data() {
+    QTest::addColumn<bool>("bBlockEfuse");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("kernel engine fails") << false << "Encrypt kernel / Encrypt failed!";
+    // A folder in the way of SECURE_BOOT_SET: the last step cannot put it in
+    // place, and the image does not go in without it.
+    QTest::newRow("SECURE_BOOT_SET cannot be replaced") << true << "Copy efuse / Failed!";
+  }
+  void encryptAfterAFailureUnpacksAfresh() {
+    QFETCH(bool, bBlockEfuse);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("again-%1").arg(QTest::currentDataTag()));
+    const QString image = dir + "/product.img";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
+    const QString sbs = dir + "/SECURE_BOOT_SET";
+    if (bBlockEfuse) QVERIFY(fixture::WriteFile(sbs + "/in the way", "x"));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    const QString work = w_->m_strWorkPath;
+    const auto before = FolderState(dir, work);
+    if (!bBlockEfuse) qputenv("KS_FAIL", "imgsig");
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QCOMPARE(FolderState(dir, work), before);
+    QVERIFY(QFileInfo(work).isDir());
+
+    // The operator mends the cause and presses Encrypt again.
+    bench_.Reset();
+    seams_.boxes.clear();
+    if (bBlockEfuse) QVERIFY(QDir(sbs).removeRecursively());
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrpting image / Success!"});
+    const QList<Call> calls = bench_.Calls();
+    QCOMPARE(Args(calls, "QvlImagePack.exe", 0), (QStringList{"-d", image, work, "none"}));
+    const QString check = bench_.Folder(QStringLiteral("check-%1").arg(QTest::currentDataTag()));
+    QVERIFY(fixture::Run("tar", {"-xf", w_->m_strOutImagePath, "-C", check}));
+    QCOMPARE(Read(check + "/bootloader.PARTITION"),
+             QByteArray(fixture::kBootloaderMarker) + "plain bootloader" + "TRAILER");
+    QCOMPARE(Read(check + "/boot.PARTITION"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! plain kernel");
+    QCOMPARE(Read(sbs), QByteArray(fixture::kEfuseContent));
+    QVERIFY(!QFileInfo::exists(work));
+  }
+
+  // A typed input path in folders that do not exist: nothing is made for
+  // it, and the missing folder is named.
+  void inputInMissingFoldersCreatesNothing_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("burning image") << kImageFilter;
+    QTest::newRow("OTA package") << kOtaFilter;
+  }
+  void inputInMissingFoldersCreatesNothing() {
+    QFETCH(QString, filter);
+    const QString dir = bench_.Folder(QStringLiteral("typo-%1").arg(QTest::currentDataTag()));
+    const QString missing = dir + "/typo/sub";
+    const QString box = "Input unencrypted package / Input folder " + missing + " not exists!";
+    ChooseImage(missing + "/img.img", filter);
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), (QStringList{box, box}));
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(bench_.Calls().isEmpty());
   }
 
   void otaPackageIsSecuredResignedAndSigned() {
@@ -289,11 +386,16 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(luaCalls[1].args,
              (QStringList{bench_.script(), "after_sign", "ota", work, avbKey_}));
     QCOMPARE(QDir(luaCalls[1].cwd).canonicalPath(), QDir(bench_.bin()).canonicalPath());
+    // Both packages are made in the work folder; the signed one is put
+    // beside the input at the end.
+    const QString stagedZip = work + "/update." + ts + ".secureboot.zip";
+    const QString stagedSigned = work + "/update." + ts + ".secureboot.signed.zip";
     QCOMPARE(Args(calls, "7z.exe", 1),
-             (QStringList{"u", zip, "-y", "-ssc", work + "/boot.img", work + "/recovery.img",
+             (QStringList{"u", stagedZip, "-y", "-ssc", work + "/boot.img", work + "/recovery.img",
                           work + "/dtb.img", work + "/vbmeta.img"}));
     const QStringList java = Args(calls, "java", 0);
-    QCOMPARE(java.mid(1), (QStringList{"-jar", bench_.jar(), "-w", pem_, pk8_, zip, signedZip}));
+    QCOMPARE(java.mid(1),
+             (QStringList{"-jar", bench_.jar(), "-w", pem_, pk8_, stagedZip, stagedSigned}));
     QVERIFY(java.first().startsWith("-Xmx"));
     // The extraction's command line stands twice: the page's and the step's.
     QCOMPARE(fixture::LogLines(*w_).count(QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
@@ -303,7 +405,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
                         .arg(bench_.lua(), bench_.script(), work, avbKey_)));
     QVERIFY(HasLine(QStringLiteral("CMD: %1 u %2 -y -ssc %3/boot.img %3/recovery.img %3/dtb.img "
                                    "%3/vbmeta.img ")
-                        .arg(bench_.sevenZip(), zip, work)));
+                        .arg(bench_.sevenZip(), stagedZip, work)));
 
     // The signed package: secured images, the signed device tree, the
     // re-signed vbmeta, everything else as it was.
@@ -336,7 +438,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QList<Call> calls = bench_.Calls();
     QVERIFY(!Fixture_HasTool(calls, "java"));
     QCOMPARE(Args(calls, "7z.exe", 1),
-             (QStringList{"u", zip, "-y", "-ssc", work + "/bootloader.img", work + "/boot.img",
+             (QStringList{"u", work + "/update." + ts + ".secureboot.zip", "-y", "-ssc",
+                          work + "/bootloader.img", work + "/boot.img",
                           work + "/recovery.img", work + "/dtb.img"}));
     const QString check = bench_.Folder("check-ota-bl");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
@@ -401,26 +504,29 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QTest::addColumn<QByteArray>("noOutput");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("bExitLine");
+    QTest::addColumn<bool>("bBootloader");
     QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray()
-                                         << "Encrypt kernel / Encrypt failed!" << true;
+                                         << "Encrypt kernel / Encrypt failed!" << true << false;
     QTest::newRow("kernel output missing") << QByteArray() << QByteArray("")
-                                           << "Encrypt kernel / Encrypt failed!" << false;
+                                           << "Encrypt kernel / Encrypt failed!" << false << false;
     QTest::newRow("device tree engine fails") << QByteArray("binsig") << QByteArray()
-                                              << "Encrypt DTB / Encrypt failed!" << true;
+                                              << "Encrypt DTB / Encrypt failed!" << true << false;
     QTest::newRow("AVB re-signing fails") << QByteArray("after_sign") << QByteArray()
-                                          << "build avb sign / Failed!" << true;
+                                          << "build avb sign / Failed!" << true << true;
     QTest::newRow("signing fails") << QByteArray("java") << QByteArray()
-                                   << "Sign Android OTA package zip / Sign failed!" << true;
+                                   << "Sign Android OTA package zip / Sign failed!" << true << true;
   }
   void otaFailures() {
     QFETCH(QByteArray, fail);
     QFETCH(QByteArray, noOutput);
     QFETCH(QString, box);
     QFETCH(bool, bExitLine);
+    QFETCH(bool, bBootloader);
     const QString dir = bench_.Folder(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
     const QString pkg = dir + "/update.zip";
-    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, true), true));
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(bBootloader, true), true));
     const QByteArray pkgSha = Sha(pkg);
+    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     qputenv("KS_AVB_PROBE", "0");
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
@@ -428,6 +534,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPk8Path", pk8_);
     ChooseFile("HandleAvbKeyPath", avbKey_);
     const QString work = w_->m_strWorkPath;
+    // An earlier run of the same stamp signed this package already.
+    QVERIFY(fixture::WriteFile(w_->m_strOutSignedZipPath, "signed package of an earlier run"));
+    const auto before = FolderState(dir, work);
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
     if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
 
@@ -435,7 +544,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(BoxTexts(), QStringList{box});
     QCOMPARE(Sha(pkg), pkgSha);
     QVERIFY(QFileInfo(work).isDir());
-    QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
+    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+    QCOMPARE(FolderState(dir, work), before);
     QCOMPARE(HasLine("ExitCode: 0x7"), bExitLine);
   }
 

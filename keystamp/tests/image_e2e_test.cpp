@@ -147,6 +147,19 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     });
     Invoke("InputImagePath");
   }
+  // A burning image of real partition files (an unsigned bootloader of raw
+  // stages, boot and recovery from mkbootimg, a device tree, a system
+  // partition) made in `parts` and packed to `image`.
+  bool MakeRealBurningImage(const QString& parts, const QString& image,
+                            real::BootloaderStages* stages) {
+    return Ok(real::MakePartitionFiles(kAppBin, engine_, parts + "-inputs", parts,
+                                       {"bootloader.PARTITION", "boot.PARTITION",
+                                        "recovery.PARTITION", "_qvl_dtb.PARTITION"},
+                                       stages)) &&
+           fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S')) &&
+           fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}) &&
+           fixture::Run(AppBin("QvlImagePack.exe"), {"-r", parts + "/image.cfg", parts, image});
+  }
   // The boxes are as expected; otherwise the log pane goes to the test's
   // output to show where the run stopped.
   bool Boxes(const QString& expected) {
@@ -277,15 +290,9 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(PrepareRealEngine());
     const QString parts = bench_.Folder("real-parts");
     real::BootloaderStages stages;
-    QVERIFY(Ok(real::MakePartitionFiles(
-        kAppBin, engine_, bench_.Folder("real-inputs"), parts,
-        {"bootloader.PARTITION", "boot.PARTITION", "recovery.PARTITION", "_qvl_dtb.PARTITION"},
-        &stages)));
-    QVERIFY(fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S')));
-    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}));
     const QString dir = bench_.Folder("real e2e");
     const QString image = dir + "/firmware.img";
-    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-r", parts + "/image.cfg", parts, image}));
+    QVERIFY(MakeRealBurningImage(parts, image, &stages));
     const auto inputs = real::Snapshot({image, key_});
 
     ChooseFile("InputUserKeyPath", key_);
@@ -318,6 +325,46 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
       QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_, sbs,
                                               stages)));
     }
+  }
+
+  // Two images of one folder: the second fails after its efuse step (its
+  // recovery is no boot image). SECURE_BOOT_SET still belongs to the first
+  // image and nothing else beside the inputs changed; Encrypt again starts
+  // from the second input as chosen and secures it.
+  void failedRunLeavesTheFolderWithTheRealEngine() {
+    QVERIFY(PrepareRealEngine());
+    const QString parts = bench_.Folder("real-fail-parts");
+    real::BootloaderStages stages;
+    const QString dir = bench_.Folder("real fail");
+    const QString first = dir + "/first.img", second = dir + "/second.img";
+    QVERIFY(MakeRealBurningImage(parts, first, &stages));
+    QVERIFY(QFile::copy(first, second));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(first, kImageFilter);
+    Invoke("EntireEncrypt");
+    QVERIFY(Boxes("Encrpting image / Success!"));
+
+    seams_.boxes.clear();
+    ChooseImage(second, kImageFilter);
+    const QString work = w_->m_strWorkPath;
+    QVERIFY(fixture::WriteFile(work + "/recovery.PARTITION", "no boot image"));
+    QStringList files;
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
+    QCOMPARE(files.size(), 4);  // the inputs, the first secured image, SECURE_BOOT_SET
+    const auto before = real::Snapshot(files);
+    Invoke("EntireEncrypt");
+    QVERIFY(Boxes("Encrypt recovery / Encrypt failed!"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files).size(), files.size());
+    QCOMPARE(real::Snapshot(files), before);
+
+    seams_.boxes.clear();
+    Invoke("EntireEncrypt");
+    QVERIFY(Boxes("Encrpting image / Success!"));
+    const QString check = bench_.root() + "/real-fail-check";
+    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", w_->m_strOutImagePath, check, "none"}));
+    QVERIFY(real::IsSecuredKernel(Read(check + "/recovery.PARTITION")));
+    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_,
+                                            dir + "/SECURE_BOOT_SET", stages)));
   }
 
   // An OTA package under AVB, everything real but the AVB script: the

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include "avb_probe.h"
 #include "dialog_seams.h"
+#include "direct_step.h"
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
@@ -34,21 +37,55 @@ bool SecureBootImage(Keystamp_RDN& w, wf::StepContext& ctx, const QString& input
          Replace(w, output, input, Keystamp_RDN::tr("Rename encrypt files"));
 }
 
-// The efuse pattern beside the input. It goes in through a temporary copy and
-// one rename, so a SECURE_BOOT_SET already there is never lost to a failed
-// copy.
-bool PlaceSecureBootSet(Keystamp_RDN& w) {
-  const QString target = w.m_strSecureBootSetPath;
-  const QString staged = target + QLatin1Char('.') + w.m_strTimeStamp + QStringLiteral(".part");
-  QFile::remove(staged);
-  if (!QFile::copy(w.m_strEfusePath, staged)) {
-    seams::Critical(&w, Keystamp_RDN::tr("Copy efuse"), Keystamp_RDN::tr("Failed!"));
-    return false;
+// One output of a run: built at `staged` inside the work folder, put at
+// `target` beside the input only once the whole run has succeeded.
+struct Output {
+  QString staged, target, failTitle, failText;
+};
+
+// Where an output is built: in the work folder, under its own name.
+QString Staged(const Keystamp_RDN& w, const QString& target) {
+  return w.m_strWorkPath + QLatin1Char('/') + QFileInfo(target).fileName();
+}
+
+bool PlaceFailed(Keystamp_RDN& w, const Output& o) {
+  keys::AppendRedLog(&w, Keystamp_RDN::tr("Cannot put %1 in place").arg(o.target));
+  seams::Critical(&w, o.failTitle, o.failText);
+  return false;
+}
+
+// Puts the outputs in place, all or none, each in one rename. A file a
+// target names already (SECURE_BOOT_SET, an earlier output of the same name)
+// is first kept as a hard link in the work folder, so that when a later
+// rename fails, the targets put in place before it get their earlier files
+// back and the new ones go: beside the input nothing then has changed.
+bool PlaceOutputs(Keystamp_RDN& w, const QList<Output>& outputs) {
+  QStringList kept;
+  for (const Output& o : outputs) {
+    const QFileInfo target(o.target);
+    QString keep;
+    if (target.exists() || target.isSymLink()) {
+      keep = w.m_strWorkPath + QLatin1Char('/') + target.fileName() + QStringLiteral(".before");
+      QFile::remove(keep);
+      // A hard link where the file system has them, a copy elsewhere.
+      const bool bKept =
+          !(target.isDir() && !target.isSymLink()) &&
+          (::link(QFile::encodeName(o.target).constData(), QFile::encodeName(keep).constData()) ==
+               0 ||
+           QFile::copy(o.target, keep));
+      if (!bKept) return PlaceFailed(w, o);
+    }
+    kept << keep;
   }
-  if (!wf::ReplaceFile(staged, target)) {
-    QFile::remove(staged);
-    seams::Critical(&w, Keystamp_RDN::tr("Remove efuse file"), Keystamp_RDN::tr("Failed!"));
-    return false;
+  for (int i = 0; i < outputs.size(); ++i) {
+    if (wf::ReplaceFile(outputs[i].staged, outputs[i].target)) continue;
+    for (int j = i - 1; j >= 0; --j) {
+      if (kept[j].isEmpty())
+        QFile::remove(outputs[j].target);
+      else
+        wf::ReplaceFile(kept[j], outputs[j].target);
+    }
+    return PlaceFailed(w, outputs[i]);
   }
   return true;
 }
@@ -66,21 +103,27 @@ void Keystamp_RDN::EntireEncrypt() {
     return;
   }
 
-  // The work folder is unpacked again when it is gone (after a success) or
-  // forgotten (the same input chosen again): an empty path is no folder.
-  bool bUnpack = false;
-  if (m_strWorkPath.isEmpty()) {
-    const QFileInfo info(m_strImagePath);
-    m_strImageBaseName = info.completeBaseName();
-    m_strImageDir = info.absolutePath() + QLatin1Char('/');
-    m_strWorkPath = m_strImageDir + m_strTimeStamp;
-    bUnpack = true;
-  }
-  if (bUnpack || !QDir(m_strWorkPath).exists()) {
-    if (!QDir(m_strWorkPath).exists() && !QDir().mkpath(m_strWorkPath)) {
-      seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
-      return;
+  // Every Encrypt starts from the input as chosen: the work folder is used
+  // as it stands only while it holds what the unpack left. A folder that an
+  // earlier Encrypt changed and left behind when it failed (its bootloader
+  // may be secured already), one whose unpack failed, one that a success
+  // removed, or one forgotten when the same input was chosen again: the
+  // input is unpacked afresh.
+  if (!wf::IsWorkFolderFresh(*this)) {
+    if (m_strWorkPath.isEmpty()) {
+      const QFileInfo info(m_strImagePath);
+      m_strImageBaseName = info.completeBaseName();
+      m_strImageDir = info.absolutePath() + QLatin1Char('/');
+      m_strWorkPath = m_strImageDir + m_strTimeStamp;
+    } else {
+      RemoveDirTree(m_strWorkPath);
+      if (QFileInfo::exists(m_strWorkPath)) {
+        keys::AppendRedLog(this, tr("Cannot remove the old work folder %1").arg(m_strWorkPath));
+        seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
+        return;
+      }
     }
+    if (!wf::MakeWorkFolder(*this)) return;
     if (!EntireUnpack()) return;
     ui.outEntireImagePath->setText(bBurning ? m_strOutImagePath : m_strOutSignedZipPath);
   }
@@ -99,6 +142,11 @@ void Keystamp_RDN::EntireEncrypt() {
   }
 
   wf::StepContext ctx(this, title);
+  // From here on the folder's files change: the next Encrypt unpacks afresh.
+  wf::SetWorkFolderFresh(*this, false);
+  // The outputs beside the input, put in place together at the end.
+  QList<Output> outputs;
+  bool bSecuredBootloader = false;
 
   if (wf::IsFile(m_strBootloaderPath)) {
     const QString failTitle = tr("Encrypt bootloader");
@@ -124,7 +172,7 @@ void Keystamp_RDN::EntireEncrypt() {
       return;
     if (!Replace(*this, m_strBootloaderEncPath, m_strBootloaderPath, tr("Rename encrypt files")))
       return;
-    if (!PlaceSecureBootSet(*this)) return;
+    bSecuredBootloader = true;
   }
 
   if (m_bEncryptDtb) {
@@ -168,16 +216,18 @@ void Keystamp_RDN::EntireEncrypt() {
       seams::Critical(this, packTitle, tr("image.cfg not exists!"));
       return;
     }
-    const QString logLine = QStringLiteral("CMD: %1 -r %2 %3 %4")
-                                .arg(m_strImagePackTool, imageCfg, work, m_strOutImagePath);
+    const QString image = Staged(*this, m_strOutImagePath);
+    const QString logLine =
+        QStringLiteral("CMD: %1 -r %2 %3 %4").arg(m_strImagePackTool, imageCfg, work, image);
     if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_strImagePackTool,
-                           {QStringLiteral("-r"), imageCfg, work, m_strOutImagePath}, logLine,
+                           {QStringLiteral("-r"), imageCfg, work, image}, logLine,
                            QProcess::StandardOutput, packTitle, tr("Pack failed!")) != 0)
       return;
-    if (!wf::IsFile(m_strOutImagePath)) {
+    if (!wf::IsFile(image)) {
       seams::Critical(this, packTitle, tr("Pack failed!"));
       return;
     }
+    outputs << Output{image, m_strOutImagePath, packTitle, tr("Pack failed!")};
   } else {
     if (m_bEncryptDtb) {
       if (wf::IsFile(m_strDtbPath)) {
@@ -210,7 +260,12 @@ void Keystamp_RDN::EntireEncrypt() {
       seams::Critical(this, zipTitle, tr("Pack failed!"));
       return;
     }
-    if (wf::CopyWithWaiting(this, ctx.waiting(), m_strImagePath, m_strOutZipPath) != 0) {
+    // The copy is built in the work folder; like a copy onto it, the run
+    // refuses to go on when an unsigned package of that name is there.
+    const QString zip = Staged(*this, m_strOutZipPath);
+    const QFileInfo earlierZip(m_strOutZipPath);
+    if (earlierZip.exists() || earlierZip.isSymLink() ||
+        wf::CopyWithWaiting(this, ctx.waiting(), m_strImagePath, zip) != 0) {
       seams::Critical(this, zipTitle, tr("Copy OTA failed!"));
       return;
     }
@@ -223,33 +278,41 @@ void Keystamp_RDN::EntireEncrypt() {
                    tr("Rename encrypt files")))
         return;
     }
-    QString logLine = QStringLiteral("CMD: %1 u %2 -y -ssc ").arg(m_str7zTool, m_strOutZipPath);
+    QString logLine = QStringLiteral("CMD: %1 u %2 -y -ssc ").arg(m_str7zTool, zip);
     for (const QString& f : files) logLine += f + QLatin1Char(' ');
     const QStringList args =
-        QStringList{QStringLiteral("u"), m_strOutZipPath, QStringLiteral("-y"),
-                    QStringLiteral("-ssc")} +
+        QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} +
         files;
     if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_str7zTool, args, logLine,
                            QProcess::StandardOutput, zipTitle, tr("Pack failed!")) != 0)
       return;
-    if (!wf::IsFile(m_strOutZipPath)) {
+    if (!wf::IsFile(zip)) {
       seams::Critical(this, zipTitle, tr("Pack failed!"));
       return;
     }
-    if (!ui.checkBox_DisEnableSign->isChecked()) {
+    if (ui.checkBox_DisEnableSign->isChecked()) {
+      outputs << Output{zip, m_strOutZipPath, zipTitle, tr("Pack failed!")};
+    } else {
       const QString signTitle = tr("Sign Android OTA package zip");
+      const QString signedZip = Staged(*this, m_strOutSignedZipPath);
       if (ExcJavaWithWaiting(ctx.proc(), ctx.waiting(), m_strSignApkJar,
-                             {QStringLiteral("-w"), m_strOtaPemPath, m_strOtaPk8Path,
-                              m_strOutZipPath, m_strOutSignedZipPath},
+                             {QStringLiteral("-w"), m_strOtaPemPath, m_strOtaPk8Path, zip,
+                              signedZip},
                              signTitle, tr("Sign failed!")) != 0)
         return;
-      if (!wf::IsFile(m_strOutSignedZipPath)) {
+      if (!wf::IsFile(signedZip)) {
         seams::Critical(this, signTitle, tr("Sign failed!"));
         return;
       }
-      QFile::remove(m_strOutZipPath);
+      QFile::remove(zip);
+      outputs << Output{signedZip, m_strOutSignedZipPath, signTitle, tr("Sign failed!")};
     }
   }
+
+  // The efuse pattern goes in last, after the image it belongs to.
+  if (bSecuredBootloader)
+    outputs << Output{m_strEfusePath, m_strSecureBootSetPath, tr("Copy efuse"), tr("Failed!")};
+  if (!PlaceOutputs(*this, outputs)) return;
 
   seams::Information(this, title, tr("Success!"));
   if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);

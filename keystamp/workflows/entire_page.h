@@ -29,4 +29,17 @@ void DeriveOutputPaths(Keystamp_RDN& w);
 // it is). Not ready: both buttons are disabled.
 void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt = true);
 
+// Makes the work folder m_strWorkPath inside the input's folder m_strImageDir,
+// and nothing else: a missing input folder is reported with a box naming it,
+// a work folder that cannot be made with "Create work path failed!". An
+// existing work folder is taken as it is.
+bool MakeWorkFolder(Keystamp_RDN& w);
+
+// Whether the work folder m_strWorkPath holds what a successful unpack left
+// in it: set by the unpack, cleared when an unpack starts and when an
+// Encrypt starts changing the folder's files. Encrypt works on the folder as
+// it stands only while this holds, and unpacks the input afresh otherwise.
+void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh);
+bool IsWorkFolderFresh(const Keystamp_RDN& w);
+
 }  // namespace wf

@@ -76,6 +76,42 @@ void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt) {
                                                                    : w.m_strOutSignedZipPath);
 }
 
+bool MakeWorkFolder(Keystamp_RDN& w) {
+  // A typed name in folders that do not exist is a mistake: the folders are
+  // not made for it (they would stay behind when the unpack fails).
+  const QString inputDir = QDir::cleanPath(w.m_strImageDir);
+  if (!QFileInfo(inputDir).isDir()) {
+    seams::Critical(&w, Keystamp_RDN::tr("Input unencrypted package"),
+                    Keystamp_RDN::tr("Input folder %1 not exists!")
+                        .arg(QDir::toNativeSeparators(inputDir)));
+    return false;
+  }
+  if (QFileInfo(w.m_strWorkPath).isDir()) return true;
+  if (!QDir().mkdir(w.m_strWorkPath)) {
+    seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
+                    Keystamp_RDN::tr("Failed! "));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The window's dynamic property that names the work folder as long as it is
+// as the unpack left it.
+constexpr char kFreshWorkFolder[] = "entireFreshWorkFolder";
+
+}  // namespace
+
+void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh) {
+  w.setProperty(kFreshWorkFolder, bFresh ? w.m_strWorkPath : QString());
+}
+
+bool IsWorkFolderFresh(const Keystamp_RDN& w) {
+  return !w.m_strWorkPath.isEmpty() && w.property(kFreshWorkFolder).toString() == w.m_strWorkPath &&
+         QFileInfo(w.m_strWorkPath).isDir();
+}
+
 }  // namespace wf
 
 void Keystamp_RDN::InputImagePath() {
@@ -139,8 +175,8 @@ void Keystamp_RDN::InputImagePath() {
   seams::SetFileDialogHistory({m_strImageDir});
 
   m_strWorkPath = m_strImageDir + m_strTimeStamp;
-  if (!QDir(m_strWorkPath).exists() && !QDir().mkpath(m_strWorkPath)) {
-    seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
+  if (!wf::MakeWorkFolder(*this)) {
+    m_strWorkPath.clear();
     return;
   }
   if (!EntireUnpack()) return;
@@ -156,6 +192,7 @@ void Keystamp_RDN::InputImagePath() {
 
 bool Keystamp_RDN::EntireUnpack() {
   m_bAvbImage = false;
+  wf::SetWorkFolderFresh(*this, false);
   wf::StepContext ctx(this, tr("Unpack image"));
   const QString work = m_strWorkPath;
 
@@ -214,6 +251,7 @@ bool Keystamp_RDN::EntireUnpack() {
           return false;
       }
     }
+    wf::SetWorkFolderFresh(*this, true);
     return true;
   }
 
@@ -261,5 +299,6 @@ bool Keystamp_RDN::EntireUnpack() {
     }
   }
   wf::DeriveOutputPaths(*this);
+  wf::SetWorkFolderFresh(*this, true);
   return true;
 }
