@@ -300,6 +300,11 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strVerity51MergedTablePath;
   QString m_strVerity51BlobPath;
   QString m_strVerity51TransferListPath;
+  // Set when a package choice has unpacked the page's work folder, cleared
+  // when an Encrypt starts working in it: only a folder that holds nothing
+  // but the package's files is used as it is.
+  bool m_bVerityWorkUnpacked = false;
+  bool m_bVerity51WorkUnpacked = false;
   // Page modes
   bool m_bEditOutput = false;
   int m_nImageType = 0;         // whole-image page: 0 burning image, 1 OTA package

@@ -18,9 +18,9 @@ struct Entry {
   QString context, source, translation, type;
 };
 
-QList<Entry> ReadCatalogue() {
+QList<Entry> ReadCatalogue(const QString& path = ksgui::SourceCatalogue()) {
   QList<Entry> entries;
-  QFile file(ksgui::SourceCatalogue());
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return entries;
   QXmlStreamReader xml(&file);
   QString context;
@@ -96,6 +96,54 @@ class TranslationTest : public QObject {
     QCOMPARE(contexts, QSet<QString>({QStringLiteral("Keystamp_RDN"),
                                       QStringLiteral("Keystamp_RDNClass"),
                                       QStringLiteral("QQvlWaiting")}));
+  }
+
+  // Regenerating the catalogue with lupdate keeps the verity pages' texts:
+  // every literal of their sources that the catalogue translates is one
+  // lupdate finds, in the window's context.
+  void verityTextsReachLupdate() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir verity(QStringLiteral(KS_SOURCE_DIR "/keystamp/verity"));
+    QStringList sources;
+    for (const QString& name :
+         verity.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files))
+      sources << verity.filePath(name);
+    QVERIFY(!sources.isEmpty());
+    const QString ts = dir.filePath(QStringLiteral("verity.ts"));
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(KS_LUPDATE),
+                  QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
+                              QStringLiteral("none")} +
+                      sources + QStringList{QStringLiteral("-ts"), ts});
+    QVERIFY(lupdate.waitForFinished(120000));
+    QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
+    QSet<QString> extracted;
+    for (const Entry& e : ReadCatalogue(ts))
+      if (e.context == QLatin1String("Keystamp_RDN")) extracted << e.source;
+
+    QSet<QString> literals;
+    for (const QString& source : sources) {
+      QFile file(source);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QString text = QString::fromUtf8(file.readAll());
+      // A C string literal, with its escapes.
+      const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\\n]|\\\\.)*)\""));
+      auto it = literal.globalMatch(text);
+      while (it.hasNext()) {
+        QString found = it.next().captured(1);
+        found.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        found.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        literals << found;
+      }
+    }
+    QStringList checked;
+    for (const Entry& e : ReadCatalogue()) {
+      if (e.context != QLatin1String("Keystamp_RDN") || !literals.contains(e.source)) continue;
+      checked << e.source;
+      QVERIFY2(extracted.contains(e.source), qPrintable(e.source));
+    }
+    QVERIFY(checked.contains(QStringLiteral("Sign verity package zip")));
   }
 
   // One-step page: the box title and text, with the file name it names, and

@@ -92,6 +92,51 @@ class VerityE2eTest : public VerityTestBase {
       QVERIFY(vfix::ReadAll(out + "/list") != vfix::ReadAll(fw.blockList));
     }
   }
+
+  // OTA signing that fails (signapk refuses a secp256k1 key) leaves nothing
+  // beside the package, and a package signed earlier under the same name
+  // stays as it was; with a good signing pair the next Encrypt starts from
+  // the package again and signs.
+  void failedSigningLeavesNothingThenSignsAfresh() {
+    seams::ScopedSeams scope(&seams_);
+    vfix::Firmware fw;
+    QVERIFY2(fw.Make(NewFolder()), qPrintable(fw.error));
+    const OtaPair ec = MakeOtaPair("ec", {"ec_paramgen_curve:secp256k1"});
+    QVERIFY(!ec.pk8.isEmpty());
+    Keystamp_RDN w;
+    PointToolsAtBin(w);
+    verity::VerityPage page = verity::Page44(w);
+    const QString package = CopyPackage(fw.ota44);
+    ChooseInputs(w, page, false, keys_.verityPem, package, true);
+    ChooseOtaPair(page, ec.pem, ec.pk8);
+    QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
+    QVERIFY(page.encryptBtn->isEnabled());
+    const QString dir = QFileInfo(package).absolutePath();
+    const QString output = *page.signedZipPath;
+    const QByteArray earlier = "a package signed by an earlier run";
+    QVERIFY(vfix::WriteAll(output, earlier));
+    // The package, its work folder and the earlier output.
+    const QStringList withWork = Entries(dir);
+    QStringList atEnd = withWork;
+    atEnd.removeAll(QFileInfo(*page.workPath).fileName());
+
+    page.encryptBtn->click();
+    QVERIFY2(LastBox(seams_) == "Sign verity package zip / Failed!",
+             qPrintable(LastBox(seams_) + "\n" + LogText(w)));
+    QCOMPARE(vfix::ReadAll(output), earlier);
+    QCOMPARE(Entries(dir), withWork);  // no unsigned package, no unfinished signed one
+
+    ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
+    const int logStart = LogText(w).size();
+    page.encryptBtn->click();
+    QVERIFY2(LastBox(seams_) == "Dm-verity / Success!",
+             qPrintable(LastBox(seams_) + "\n" + LogText(w).mid(logStart)));
+    // Unpacked afresh: the failed run's ramdisk was not built on.
+    QVERIFY(LogText(w).mid(logStart).contains("CMD: " + w.m_str7zTool + " " + package +
+                                              " boot.img"));
+    CheckOtaPackage(fw, package, output, {"boot.img", "system.img"});
+    QCOMPARE(Entries(dir), atEnd);
+  }
 };
 
 VERITY_TEST_MAIN(VerityE2eTest)

@@ -112,6 +112,9 @@ class VerityTest : public VerityTestBase {
     QVERIFY(!o.work.isEmpty());
     QVERIFY(QFileInfo(o.work).isDir());  // left for a look
     QVERIFY(!QFileInfo::exists(o.output));
+    // Nothing else beside the package: no unsigned package, no unfinished
+    // signed one.
+    QCOMPARE(o.beside, PackageAndWork(o.package, o.work));
     QVERIFY(!o.log.contains("Success"));
     if (body.isEmpty() || body.contains(QRegularExpression("exit [245]")))
       QVERIFY2(o.log.contains("ExitCode: 0x"), qPrintable(o.log));
@@ -121,6 +124,129 @@ class VerityTest : public VerityTestBase {
       QVERIFY(QFileInfo::exists(o.work + "/boot.PARTITION"));
     }
     if (b51) QVERIFY(!QFileInfo::exists(keys_.verityPem + ".pk8"));
+  }
+
+  // An OTA certificate and a pk8 that are not one key pair are refused
+  // before anything is re-signed, with a box naming both files.
+  void otaSigningPairMustMatch_data() {
+    QTest::addColumn<bool>("b51");
+    QTest::addColumn<QString>("pk8");  // "other": another RSA key's; "garbage": no key at all
+    QTest::addColumn<bool>("mismatch");
+    QTest::newRow("4.4, pk8 of another key") << false << "other" << true;
+    QTest::newRow("5.1, pk8 of another key") << true << "other" << true;
+    QTest::newRow("4.4, pk8 that is no key") << false << "garbage" << false;
+  }
+  void otaSigningPairMustMatch() {
+    QFETCH(bool, b51);
+    QFETCH(QString, pk8);
+    QFETCH(bool, mismatch);
+    seams::ScopedSeams scope(&seams_);
+    QString chosenPk8;
+    if (pk8 == "other") {
+      chosenPk8 = MakeOtaPair("rsa:2048").pk8;
+      QVERIFY(!chosenPk8.isEmpty());
+    } else {
+      chosenPk8 = NewFolder() + "/garbage.pk8";
+      QVERIFY(vfix::WriteAll(chosenPk8, vfix::Pattern(1200, 9)));
+    }
+    QString unpackBootImg;
+    const Outcome o = Encrypt(b51, true, [&](Keystamp_RDN& w) {
+      unpackBootImg = w.m_strUnpackBootImgTool;
+      verity::VerityPage page = b51 ? verity::Page51(w) : verity::Page44(w);
+      ChooseOtaPair(page, keys_.otaPem, chosenPk8);
+      QVERIFY(page.encryptBtn->isEnabled());
+    });
+    const QString box =
+        mismatch ? QStringLiteral("Sign verity package zip / "
+                                  "The certificate %1 does not match the key %2!")
+                       .arg(keys_.otaPem, chosenPk8)
+                 : QStringLiteral("Sign verity package zip / Failed!");
+    QVERIFY2(o.lastBox == box, qPrintable(o.lastBox + "\n" + o.log));
+    QCOMPARE(o.boxes, 1);
+    QVERIFY(!o.log.contains("CMD: " + unpackBootImg));  // refused before the boot image
+    QVERIFY(!QFileInfo::exists(o.output));
+    QCOMPARE(o.beside, PackageAndWork(o.package, o.work));
+  }
+
+  // A package choice that is refused or does not unpack leaves the page
+  // without a package: the earlier package's output and work folder are not
+  // used, Encrypt stays disabled until a package unpacks.
+  void failedPackageChoiceForgetsThePackage_data() {
+    QTest::addColumn<bool>("ota");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("image, packer fails")
+        << false << "packer" << "Unpack Quarvel burning image / Failed!";
+    QTest::newRow("image, table missing")
+        << false << "no table"
+        << "Unpack Quarvel burning image / Failed!System table bin file not exists!";
+    QTest::newRow("image, path not plain ASCII")
+        << false << "ascii" << "Input unencrypted package / Do not use non-english file path!";
+    QTest::newRow("OTA, 7-Zip cannot read it")
+        << true << "not a zip" << "Unpack Quarvel OTA package / Failed!";
+  }
+  void failedPackageChoiceForgetsThePackage() {
+    QFETCH(bool, ota);
+    QFETCH(QString, how);
+    QFETCH(QString, box);
+    seams::ScopedSeams scope(&seams_);
+    const vfix::Firmware* fw = Shared();
+    QVERIFY(fw);
+    const QString good = CopyPackage(ota ? fw->ota44 : fw->image);
+    Keystamp_RDN w;
+    PointToolsAtBin(w);
+    verity::VerityPage page = verity::Page44(w);
+    ChooseInputs(w, page, false, keys_.verityPem, good, ota);
+    QVERIFY(seams_.boxes.isEmpty() && page.encryptBtn->isEnabled());
+    const QString goodWork = *page.workPath;
+    QVERIFY(QFileInfo(goodWork).isDir());
+
+    // The second package: a burning image, which 7-Zip cannot read as an OTA package.
+    QString bad = CopyPackage(fw->image);
+    const QString realPacker = w.m_strImagePackTool;
+    if (how == "packer")
+      w.m_strImagePackTool = Stub("QvlImagePack.exe", "exit 2");
+    else if (how == "no table")
+      w.m_strImagePackTool =
+          Stub("QvlImagePack.exe",
+               QStringLiteral("'%1' \"$@\" && rm \"$3/table.bin\"").arg(realPacker));
+    else if (how == "ascii")
+      bad = QFileInfo(bad).absolutePath() + QString::fromUtf8("/\xe5\x9b\xbe.img");
+    {
+      wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
+        return wf::PackageChoice{bad, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)};
+      });
+      w.ui.inVerityPackageBtn->click();
+    }
+    w.m_strImagePackTool = realPacker;
+    QCOMPARE(LastBox(seams_), box);
+    QVERIFY(!page.encryptBtn->isEnabled());
+
+    // The key (and the signing pair) chosen again do not bring Encrypt back.
+    seams_.fileAnswers = QStringList{keys_.verityPem};
+    w.ui.inVerityKeyBtn->click();
+    if (ota) ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
+    QVERIFY(!page.encryptBtn->isEnabled());
+    QVERIFY(w.ui.inVerityPackage->text().isEmpty() && w.ui.outVerityPackage->text().isEmpty());
+    QVERIFY(page.packagePath->isEmpty() && page.workPath->isEmpty() && page.outPath->isEmpty());
+    QVERIFY(!QFileInfo::exists(goodWork));
+    // Nothing is left beside the package that failed.
+    if (how != "ascii")
+      QCOMPARE(Entries(QFileInfo(bad).absolutePath()), QStringList{QFileInfo(bad).fileName()});
+
+    // A package that unpacks does.
+    const int boxes = seams_.boxes.size();
+    {
+      wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
+        return wf::PackageChoice{good, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)};
+      });
+      w.ui.inVerityPackageBtn->click();
+    }
+    QCOMPARE(seams_.boxes.size(), boxes);
+    QVERIFY(page.encryptBtn->isEnabled());
+    QCOMPARE(w.ui.inVerityPackage->text(), good);
+    QCOMPARE(w.ui.outVerityPackage->text(), ota ? *page.signedZipPath : *page.outPath);
+    QVERIFY(w.ui.outVerityPackage->text().startsWith(QFileInfo(good).absolutePath() + "/"));
   }
 
   // The clear PKCS#8 key is created owner-only; openssl fills it as it is.

@@ -86,12 +86,7 @@ class VerityTestBase : public QObject {
       return c;
     });
     (b51 ? w.ui.in51VerityPackageBtn : w.ui.inVerityPackageBtn)->click();
-    if (ota) {
-      seams_.fileAnswers = QStringList{keys_.otaPem};
-      page.signPemBtn->click();
-      seams_.fileAnswers = QStringList{keys_.otaPk8};
-      page.signPk8Btn->click();
-    }
+    if (ota) ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
   }
 
   // keyconv's own output for the verity key, made apart from the pipeline.
@@ -213,16 +208,60 @@ class VerityTestBase : public QObject {
     QString log;
     QString work;
     QString output;  // the page's final output
+    QString package;
+    QStringList beside;  // what the package's folder holds after the run
   };
 
-  // Chooses the inputs with the real tools, lets `tweak` replace a tool, and
-  // presses Encrypt.
+  // The names in a folder, hidden ones included, in name order.
+  static QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  // What a package's folder may hold after a failed run: the package and
+  // the page's work folder, nothing else.
+  static QStringList PackageAndWork(const QString& package, const QString& work) {
+    QStringList names = {QFileInfo(package).fileName(), QFileInfo(work).fileName()};
+    names.sort();
+    return names;
+  }
+
+  // A key pair of its own: its x509 certificate and its pk8, as signapk
+  // reads them; `keyOption` as openssl req -newkey takes it.
+  struct OtaPair {
+    QString pem, pk8;
+  };
+  OtaPair MakeOtaPair(const QString& keyOption, const QStringList& keyParams = {}) {
+    const QString dir = NewFolder();
+    OtaPair pair{dir + "/other.x509.pem", dir + "/other.pk8"};
+    QStringList req = {"req", "-x509", "-newkey", keyOption};
+    for (const QString& p : keyParams) req << "-pkeyopt" << p;
+    req << QStringList{"-nodes", "-keyout", dir + "/other.key", "-out", pair.pem,
+                       "-days", "2", "-subj", "/CN=another key"};
+    const vfix::Result made = vfix::Run("openssl", req);
+    const vfix::Result pk8 =
+        vfix::Run("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-nocrypt",
+                              "-in", dir + "/other.key", "-out", pair.pk8});
+    if (made.status != 0 || pk8.status != 0) return OtaPair{};
+    return pair;
+  }
+
+  // Chooses the OTA signing pair on a page again.
+  void ChooseOtaPair(verity::VerityPage& page, const QString& pem, const QString& pk8) {
+    seams_.fileAnswers = QStringList{pem};
+    page.signPemBtn->click();
+    seams_.fileAnswers = QStringList{pk8};
+    page.signPk8Btn->click();
+  }
+
+  // Chooses the inputs with the real tools, lets `tweak` replace a tool (or
+  // an input), and presses Encrypt.
   Outcome Encrypt(bool b51, bool ota, const std::function<void(Keystamp_RDN&)>& tweak,
                   const QString& key = QString()) {
     Outcome o;
     const vfix::Firmware* fw = Shared();
     if (!fw) return o;
     const QString package = CopyPackage(ota ? (b51 ? fw->ota51 : fw->ota44) : fw->image);
+    o.package = package;
     Keystamp_RDN w;
     PointToolsAtBin(w);
     verity::VerityPage page = b51 ? verity::Page51(w) : verity::Page44(w);
@@ -238,6 +277,7 @@ class VerityTestBase : public QObject {
     o.log = LogText(w);
     o.work = *page.workPath;
     o.output = ota ? *page.signedZipPath : *page.outPath;
+    o.beside = Entries(QFileInfo(package).absolutePath());
     return o;
   }
 

@@ -23,6 +23,7 @@ struct VerityPage {
   QString* baseName;
   QString* packageDir;
   QString* workPath;
+  bool* workUnpacked;  // the work folder holds the package's files and nothing else
   QString* bootImgPath;
   QString* systemImgPath;
   QString* hashTreePath;

@@ -17,23 +17,12 @@ namespace verity {
 
 namespace {
 
-QString Tr(const char* text) { return Keystamp_RDN::tr(text); }
+// The filters are read back to tell the page mode, in the language shown.
+const char kImageFilter[] = QT_TRANSLATE_NOOP("Keystamp_RDN", "Quarvel burnning image (*.img)");
+const char kOtaFilter[] = QT_TRANSLATE_NOOP("Keystamp_RDN", "Quarvel OTA package (*.zip)");
 
-const char kImageFilter[] = "Quarvel burnning image (*.img)";
-const char kOtaFilter[] = "Quarvel OTA package (*.zip)";
-
-// A file the next step needs: box and false when it is missing, else the
-// label and the path in the log.
-bool CheckFile(Keystamp_RDN& w, const QString& path, const QString& title, const char* message,
-               const char* label) {
-  if (!QFileInfo::exists(path)) {
-    seams::Critical(&w, title, Tr(message));
-    return false;
-  }
-  w.AppendLog(Tr(label));
-  w.AppendLog(path);
-  return true;
-}
+QString ImageFilter() { return Keystamp_RDN::tr(kImageFilter); }
+QString OtaFilter() { return Keystamp_RDN::tr(kOtaFilter); }
 
 // Encrypt in mode 1 needs the package, the key and the OTA signing pair.
 bool OtaInputsSet(const VerityPage& page) {
@@ -55,46 +44,79 @@ void OtaSignInputChosen(VerityPage& page) {
     page.encryptBtn->setEnabled(false);
 }
 
+// The page's work folder goes, and the member forgets it.
+void DropWorkFolder(VerityPage& page) {
+  if (!page.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page.workPath);
+  page.workPath->clear();
+  *page.workUnpacked = false;
+}
+
+// A package choice that was refused or did not unpack leaves the page as if
+// no package had been chosen: Encrypt stays disabled until a package
+// unpacks, and nothing derived from an earlier package is left to act on.
+void ForgetPackage(VerityPage& page) {
+  DropWorkFolder(page);
+  for (QString* member :
+       {page.packagePath, page.baseName, page.packageDir, page.bootImgPath, page.systemImgPath,
+        page.hashTreePath, page.tablePath, page.transferListPath, page.imageCfgPath, page.outPath,
+        page.signedZipPath, page.bootDir, page.systemDir})
+    if (member) member->clear();
+  page.inPackage->clear();
+  page.outPackage->clear();
+  page.encryptBtn->setEnabled(false);
+}
+
+// A file the next step needs: its member takes the path; box and false when
+// it is missing, else the label and the path in the log.
 struct CheckedFile {
   QString* member;
   QString path;
-  const char* message;
-  const char* label;
+  QString message;
+  QString label;
 };
 
 bool CheckFiles(Keystamp_RDN& w, const QString& title, const QList<CheckedFile>& files) {
   for (const CheckedFile& f : files) {
     *f.member = f.path;
-    if (!CheckFile(w, f.path, title, f.message, f.label)) return false;
+    if (!QFileInfo::exists(f.path)) {
+      seams::Critical(&w, title, f.message);
+      return false;
+    }
+    w.AppendLog(f.label);
+    w.AppendLog(f.path);
   }
   return true;
 }
 
-const char kNoKernel[] = "Failed!Kernel image file not exists!";
-const char kNoSystem[] = "Failed!System image file not exists!";
-const char kNoHash[] = "Failed!System raw hash file not exists!";
-const char kNoTable[] = "Failed!System table bin file not exists!";
-const char kNoList[] = "Failed!System file list not exists!";
+QString NoKernel() { return Keystamp_RDN::tr("Failed!Kernel image file not exists!"); }
+QString NoSystem() { return Keystamp_RDN::tr("Failed!System image file not exists!"); }
+QString NoHash() { return Keystamp_RDN::tr("Failed!System raw hash file not exists!"); }
+QString NoTable() { return Keystamp_RDN::tr("Failed!System table bin file not exists!"); }
 
 bool UnpackImage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
                  const QString& work) {
-  const QString title = Tr("Unpack Quarvel burning image");
+  const QString title = Keystamp_RDN::tr("Unpack Quarvel burning image");
   const QString& pkg = *page.packagePath;
+  const QString logLine = Keystamp_RDN::tr("CMD: %1 -d %2 %3").arg(w.m_strImagePackTool, pkg, work);
   if (w.ExcToolWithWaiting(proc, waiting, w.m_strImagePackTool, {QStringLiteral("-d"), pkg, work},
-                           Tr("CMD: %1 -d %2 %3").arg(w.m_strImagePackTool, pkg, work),
-                           QProcess::StandardOutput, title, Tr("Failed!")) != 0)
+                           logLine, QProcess::StandardOutput, title,
+                           Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   QList<CheckedFile> files = {
-      {page.bootImgPath, work + QStringLiteral("/boot.PARTITION"), kNoKernel, "boot:"},
-      {page.systemImgPath, work + QStringLiteral("/system.PARTITION"), kNoSystem, "system:"}};
+      {page.bootImgPath, work + QStringLiteral("/boot.PARTITION"), NoKernel(),
+       Keystamp_RDN::tr("boot:")},
+      {page.systemImgPath, work + QStringLiteral("/system.PARTITION"), NoSystem(),
+       Keystamp_RDN::tr("system:")}};
   if (page.b51) {
-    files.append({page.hashTreePath, work + QStringLiteral("/verity.img"), kNoHash, "verity.img:"});
-    files.append({page.tablePath, work + QStringLiteral("/verity_table.bin"), kNoTable,
-                  "verity_table.bin:"});
+    files.append({page.hashTreePath, work + QStringLiteral("/verity.img"), NoHash(),
+                  Keystamp_RDN::tr("verity.img:")});
+    files.append({page.tablePath, work + QStringLiteral("/verity_table.bin"), NoTable(),
+                  Keystamp_RDN::tr("verity_table.bin:")});
   } else {
-    files.append(
-        {page.hashTreePath, work + QStringLiteral("/system.img.raw.hash"), kNoHash, "rawhash:"});
-    files.append({page.tablePath, work + QStringLiteral("/table.bin"), kNoTable, "table.bin:"});
+    files.append({page.hashTreePath, work + QStringLiteral("/system.img.raw.hash"), NoHash(),
+                  Keystamp_RDN::tr("rawhash:")});
+    files.append({page.tablePath, work + QStringLiteral("/table.bin"), NoTable(),
+                  Keystamp_RDN::tr("table.bin:")});
   }
   if (!CheckFiles(w, title, files)) return false;
   *page.imageCfgPath = work + QStringLiteral("/image.cfg");
@@ -103,7 +125,7 @@ bool UnpackImage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting*
 
 bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
                const QString& work, bool bReunpack) {
-  const QString title = Tr("Unpack Quarvel OTA package");
+  const QString title = Keystamp_RDN::tr("Unpack Quarvel OTA package");
   const QString& pkg = *page.packagePath;
   const QString out = QStringLiteral("-o") + work;
   QStringList args = {QStringLiteral("x"), pkg, QStringLiteral("boot.img")};
@@ -116,46 +138,52 @@ bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* w
       args << QStringLiteral("system.new.dat") << QStringLiteral("system.transfer.list")
            << QStringLiteral("system\\verity_table.bin") << QStringLiteral("system\\verity.img")
            << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = Tr("CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
-                   "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
+      logLine = Keystamp_RDN::tr("CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
+                                 "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
     } else {
       args << QStringLiteral("system.new.dat") << QStringLiteral("system\\verity_table.bin")
            << QStringLiteral("system.transfer.list") << QStringLiteral("system\\verity.img")
            << QStringLiteral("-y") << out;
-      logLine = Tr("CMD: %1 x %2 boot.img system.new.dat system.transter.list "
-                   "system\\verity_table.bin system\\verity.img -o %3");
+      logLine = Keystamp_RDN::tr("CMD: %1 x %2 boot.img system.new.dat system.transter.list "
+                                 "system\\verity_table.bin system\\verity.img -o %3");
     }
     files = {
-        {page.bootImgPath, work + QStringLiteral("/boot.img"), kNoKernel, "boot:"},
-        {page.systemImgPath, work + QStringLiteral("/system.new.dat"), kNoSystem,
-         "system.new.dat:"},
-        {page.transferListPath, work + QStringLiteral("/system.transfer.list"), kNoList,
-         "system.transfer.list:"},
-        {page.hashTreePath, work + QStringLiteral("/system/verity.img"), kNoHash, "verity.img:"},
-        {page.tablePath, work + QStringLiteral("/system/verity_table.bin"), kNoTable,
-         "verity_table.bin:"}};
+        {page.bootImgPath, work + QStringLiteral("/boot.img"), NoKernel(),
+         Keystamp_RDN::tr("boot:")},
+        {page.systemImgPath, work + QStringLiteral("/system.new.dat"), NoSystem(),
+         Keystamp_RDN::tr("system.new.dat:")},
+        {page.transferListPath, work + QStringLiteral("/system.transfer.list"),
+         Keystamp_RDN::tr("Failed!System file list not exists!"),
+         Keystamp_RDN::tr("system.transfer.list:")},
+        {page.hashTreePath, work + QStringLiteral("/system/verity.img"), NoHash(),
+         Keystamp_RDN::tr("verity.img:")},
+        {page.tablePath, work + QStringLiteral("/system/verity_table.bin"), NoTable(),
+         Keystamp_RDN::tr("verity_table.bin:")}};
   } else {
     args << QStringLiteral("system.img") << QStringLiteral("system\\table.bin")
          << QStringLiteral("system\\system.img.raw.hash");
     if (bReunpack) {
       args << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = Tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                   "system\\system.img.raw.hash -o%3 -y -ssc");
+      logLine = Keystamp_RDN::tr("CMD: %1 %2 boot.img system.img system\\table.bin "
+                                 "system\\system.img.raw.hash -o%3 -y -ssc");
     } else {
       args << QStringLiteral("-y") << out;
-      logLine = Tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                   "system\\system.img.raw.hash -o%3");
+      logLine = Keystamp_RDN::tr("CMD: %1 %2 boot.img system.img system\\table.bin "
+                                 "system\\system.img.raw.hash -o%3");
     }
     files = {
-        {page.bootImgPath, work + QStringLiteral("/boot.img"), kNoKernel, "boot.img:"},
-        {page.systemImgPath, work + QStringLiteral("/system.img"), kNoSystem, "system.img:"},
-        {page.hashTreePath, work + QStringLiteral("/system/system.img.raw.hash"), kNoHash,
-         "raw.hash:"},
-        {page.tablePath, work + QStringLiteral("/system/table.bin"), kNoTable, "table.bin:"}};
+        {page.bootImgPath, work + QStringLiteral("/boot.img"), NoKernel(),
+         Keystamp_RDN::tr("boot.img:")},
+        {page.systemImgPath, work + QStringLiteral("/system.img"), NoSystem(),
+         Keystamp_RDN::tr("system.img:")},
+        {page.hashTreePath, work + QStringLiteral("/system/system.img.raw.hash"), NoHash(),
+         Keystamp_RDN::tr("raw.hash:")},
+        {page.tablePath, work + QStringLiteral("/system/table.bin"), NoTable(),
+         Keystamp_RDN::tr("table.bin:")}};
   }
   if (w.ExcToolWithWaiting(proc, waiting, w.m_str7zTool, args,
                            logLine.arg(w.m_str7zTool, pkg, work), QProcess::StandardOutput, title,
-                           Tr("Failed!")) != 0)
+                           Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   return CheckFiles(w, title, files);
 }
@@ -172,6 +200,7 @@ VerityPage Page44(Keystamp_RDN& w) {
   p.baseName = &w.m_strVerityBaseName;
   p.packageDir = &w.m_strVerityPackageDir;
   p.workPath = &w.m_strVerityWorkPath;
+  p.workUnpacked = &w.m_bVerityWorkUnpacked;
   p.bootImgPath = &w.m_strVerityBootImgPath;
   p.systemImgPath = &w.m_strVeritySystemImgPath;
   p.hashTreePath = &w.m_strVerityHashTreePath;
@@ -217,6 +246,7 @@ VerityPage Page51(Keystamp_RDN& w) {
   p.baseName = &w.m_strVerity51BaseName;
   p.packageDir = &w.m_strVerity51PackageDir;
   p.workPath = &w.m_strVerity51WorkPath;
+  p.workUnpacked = &w.m_bVerity51WorkUnpacked;
   p.bootImgPath = &w.m_strVerity51BootImgPath;
   p.systemImgPath = &w.m_strVerity51SystemImgPath;
   p.hashTreePath = &w.m_strVerity51HashTreePath;
@@ -253,8 +283,9 @@ VerityPage Page51(Keystamp_RDN& w) {
 }
 
 void InputVerityKey(Keystamp_RDN& w, VerityPage& page) {
-  if (!w.ChooseInputFile(*page.keyPath, Tr("Input RSA pem Key"), Tr("RSA pem key file (*.pem)"),
-                         Tr("Input RSA pem Key")))
+  if (!w.ChooseInputFile(*page.keyPath, Keystamp_RDN::tr("Input RSA pem Key"),
+                         Keystamp_RDN::tr("RSA pem key file (*.pem)"),
+                         Keystamp_RDN::tr("Input RSA pem Key")))
     return;
   // The key is not tested for emptiness: the conversion of Encrypt fails.
   if (*page.mode == 0 && !page.packagePath->isEmpty()) EnableEncrypt(page, *page.outPath);
@@ -266,17 +297,18 @@ void InputVerityKey(Keystamp_RDN& w, VerityPage& page) {
 }
 
 void InputOtaCertificate(Keystamp_RDN& w, VerityPage& page) {
-  if (!w.ChooseInputFile(*page.otaPemPath, Tr("Input Pem Key File"),
-                         Tr("Android pem signature key file (*.x509.pem)"),
-                         Tr("Input pem key file")))
+  if (!w.ChooseInputFile(*page.otaPemPath, Keystamp_RDN::tr("Input Pem Key File"),
+                         Keystamp_RDN::tr("Android pem signature key file (*.x509.pem)"),
+                         Keystamp_RDN::tr("Input pem key file")))
     return;
   page.inSignPem->setText(*page.otaPemPath);
   OtaSignInputChosen(page);
 }
 
 void InputOtaKey(Keystamp_RDN& w, VerityPage& page) {
-  if (!w.ChooseInputFile(*page.otaPk8Path, Tr("Input pk8 Key File"),
-                         Tr("Android pk8 signature key file (*.pk8)"), Tr("Input pk8 key file")))
+  if (!w.ChooseInputFile(*page.otaPk8Path, Keystamp_RDN::tr("Input pk8 Key File"),
+                         Keystamp_RDN::tr("Android pk8 signature key file (*.pk8)"),
+                         Keystamp_RDN::tr("Input pk8 key file")))
     return;
   page.inSignPk8->setText(*page.otaPk8Path);
   OtaSignInputChosen(page);
@@ -303,32 +335,27 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   w.m_strTimeStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
   const QStringList history = seams::FileDialogHistory();
   const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
-  const QString filters = g_bJavaEnvOk
-                              ? Tr(kImageFilter) + QStringLiteral(";;") + Tr(kOtaFilter)
-                              : Tr(kImageFilter);
-  const wf::PackageChoice choice = wf::AskPackage(&w, Tr("Input unencrypted package"), start, filters);
+  const QString filters =
+      g_bJavaEnvOk ? ImageFilter() + QStringLiteral(";;") + OtaFilter() : ImageFilter();
+  const QString caption = Keystamp_RDN::tr("Input unencrypted package");
+  const wf::PackageChoice choice = wf::AskPackage(&w, caption, start, filters);
   if (choice.file.isEmpty()) return;  // Cancel
 
   if (choice.file == *page.packagePath) {
     // The same package again: its work folder goes, nothing else changes.
-    if (!page.workPath->isEmpty()) {
-      Keystamp_RDN::RemoveDirTree(*page.workPath);
-      page.workPath->clear();
-    }
+    DropWorkFolder(page);
     return;
   }
-  if (!page.workPath->isEmpty()) {
-    Keystamp_RDN::RemoveDirTree(*page.workPath);
-    page.workPath->clear();
+  DropWorkFolder(page);
+  if (!Keystamp_RDN::IsEnglishPath(choice.file)) {
+    ForgetPackage(page);
+    seams::Critical(&w, caption, Keystamp_RDN::tr("Do not use non-english file path!"));
+    return;
   }
   *page.packagePath = choice.file;
-  if (!Keystamp_RDN::IsEnglishPath(*page.packagePath)) {
-    seams::Critical(&w, Tr("Input unencrypted package"), Tr("Do not use non-english file path!"));
-    return;
-  }
 
   // The mode follows the filter, not the file's extension.
-  if (choice.filter == Tr(kImageFilter)) {
+  if (choice.filter == ImageFilter()) {
     *page.mode = 0;
     page.encryptBtn->setEnabled(false);
     page.signPemBtn->setEnabled(false);
@@ -337,7 +364,7 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
     page.otaPk8Path->clear();
     page.inSignPem->clear();
     page.inSignPk8->clear();
-  } else if (choice.filter == Tr(kOtaFilter)) {
+  } else if (choice.filter == OtaFilter()) {
     *page.mode = 1;
     page.encryptBtn->setEnabled(false);
     page.signPemBtn->setEnabled(true);
@@ -352,9 +379,13 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   QDir().mkpath(*page.workPath);
 
   QQvlWaiting waiting(&w);
-  QQvlWaiting::PrepareStepDialog(&waiting, Tr("Unpack Verity package"));
+  QQvlWaiting::PrepareStepDialog(&waiting, Keystamp_RDN::tr("Unpack Verity package"));
   platform::QChildProcess proc(&w);
-  if (!UnpackPackage(w, page, &proc, &waiting, *page.workPath, w.m_strTimeStamp, false)) return;
+  if (!UnpackPackage(w, page, &proc, &waiting, *page.workPath, w.m_strTimeStamp, false)) {
+    ForgetPackage(page);
+    return;
+  }
+  *page.workUnpacked = true;
 
   page.inPackage->setText(*page.packagePath);
   if (*page.mode == 1 && !page.otaPemPath->isEmpty() && !page.otaPk8Path->isEmpty() &&

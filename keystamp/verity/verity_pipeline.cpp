@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "dialog_seams.h"
 #include "keystamp_rdn.h"
@@ -22,12 +24,11 @@
 #include "startup.h"
 #include "verity_blob.h"
 #include "verity_page.h"
+#include "workflow_support.h"
 
 namespace verity {
 
 namespace {
-
-QString Tr(const char* text) { return Keystamp_RDN::tr(text); }
 
 // An entry that exists, or a link (also a dangling one) standing in its place.
 bool NameTaken(const QString& path) {
@@ -35,19 +36,24 @@ bool NameTaken(const QString& path) {
   return info.exists() || info.isSymLink();
 }
 
-// The clear PKCS#8 copy of the verity key exists only between its making
-// and the signing step: whatever ends the run removes it.
-class ClearKeyFile {
+// Files a run makes that must not outlive it: the clear PKCS#8 copy of the
+// verity key (gone as soon as the table is signed), the unsigned package and
+// the signer's unfinished output beside the package. Whatever ends the run
+// removes those still listed.
+class RunFiles {
  public:
-  ~ClearKeyFile() { Remove(); }
-  void Set(const QString& path) { path_ = path; }
-  void Remove() {
-    if (!path_.isEmpty()) QFile::remove(path_);
-    path_.clear();
+  ~RunFiles() {
+    for (const QString& path : paths_) QFile::remove(path);
   }
+  void Add(const QString& path) { paths_ << path; }
+  void Remove(const QString& path) {
+    QFile::remove(path);
+    Keep(path);
+  }
+  void Keep(const QString& path) { paths_.removeAll(path); }
 
  private:
-  QString path_;
+  QStringList paths_;
 };
 
 // Creates `path` empty and owner-only, so the tool that fills it writes
@@ -65,49 +71,69 @@ bool IsOwnerOnlyFile(const QString& path) {
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_size > 0;
 }
 
+// A name beside `path` that no file has, for a tool to create its output
+// under (with the permissions it gives its outputs) before it takes `path`.
+QString FreeNameBeside(const QString& path) {
+  QTemporaryFile reserve(path + QStringLiteral(".XXXXXX.part"));
+  if (!reserve.open()) return QString();
+  return reserve.fileName();  // the reserving file goes with `reserve`
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // One Encrypt run: the page, its waiting dialog "Verity encrypt" and the
 // one process every step starts its tool with (its working folder and
 // environment carry from step to step).
 class Run {
+  Q_DECLARE_TR_FUNCTIONS(Keystamp_RDN)
+
  public:
   Run(Keystamp_RDN& w, VerityPage& page) : w_(w), page_(page), waiting_(&w), proc_(&w) {
-    QQvlWaiting::PrepareStepDialog(&waiting_, Tr("Verity encrypt"));
+    QQvlWaiting::PrepareStepDialog(&waiting_, tr("Verity encrypt"));
   }
 
   bool Execute();
 
  private:
   bool Tool(const QString& program, const QStringList& args, const QString& logLine,
-            QProcess::ProcessChannel channel, const char* title) {
-    return w_.ExcToolWithWaiting(&proc_, &waiting_, program, args, logLine, channel, Tr(title),
-                                 Tr("Failed!")) == 0;
+            QProcess::ProcessChannel channel, const QString& title) {
+    return w_.ExcToolWithWaiting(&proc_, &waiting_, program, args, logLine, channel, title,
+                                 tr("Failed!")) == 0;
   }
-  bool Java(const QString& jar, const QStringList& args, const char* title) {
-    return w_.ExcJavaWithWaiting(&proc_, &waiting_, jar, args, Tr(title), Tr("Failed!")) == 0;
+  bool Java(const QString& jar, const QStringList& args, const QString& title) {
+    return w_.ExcJavaWithWaiting(&proc_, &waiting_, jar, args, title, tr("Failed!")) == 0;
   }
-  bool Check(const QString& path, const char* title, const char* message, const char* label) {
+  bool Check(const QString& path, const QString& title, const QString& message,
+             const QString& label) {
     if (!QFileInfo::exists(path)) return Fail(title, message);
-    w_.AppendLog(Tr(label));
-    w_.AppendLog(path);
+    Logged(label, path);
     return true;
   }
-  bool Fail(const char* title, const char* text) {
-    seams::Critical(&w_, Tr(title), Tr(text));
+  void Logged(const QString& label, const QString& path) {
+    w_.AppendLog(label);
+    w_.AppendLog(path);
+  }
+  bool Fail(const QString& title, const QString& text) {
+    seams::Critical(&w_, title, text);
     return false;
   }
-  bool FailRed(const QString& line, const char* title, const char* text) {
+  bool FailRed(const QString& line, const QString& title, const QString& text) {
     w_.ui.outMsgEdit->setTextColor(g_colorRed);
     w_.AppendLog(line);
     w_.ui.outMsgEdit->setTextColor(g_colorBlack);
     return Fail(title, text);
   }
-  bool MakeFolder(const QString& path, const char* title, const char* text) {
+  bool MakeFolder(const QString& path, const QString& title, const QString& text) {
     return QDir().mkpath(path) || Fail(title, text);
   }
 
   bool ConvertKey();
   bool MakePk8();
   bool PrepareWorkFolder();
+  bool CheckOtaSigningPair();
   bool UnpackBootImage();
   bool ReplaceVerityKey();
   bool RebuildBootImage();
@@ -116,24 +142,26 @@ class Run {
   bool UpdateSystemImage();
   bool RepackImage();
   bool UpdateOtaPackage();
+  bool SignOtaPackage();
 
   Keystamp_RDN& w_;
   VerityPage& page_;
   QQvlWaiting waiting_;
   platform::QChildProcess proc_;
-  ClearKeyFile clearKey_;
+  RunFiles runFiles_;
   QString programFolder_;  // the process's working folder before the ramdisk steps
 };
 
 bool Run::ConvertKey() {
   const QString& conv = *page_.convKeyPath;
+  const QString title = tr("Generate verity key");
   if (NameTaken(conv) && !QFile::remove(conv))
-    return Fail("Remove old verity key", "Remove failed!");
+    return Fail(tr("Remove old verity key"), tr("Remove failed!"));
   if (!Tool(w_.m_strKeyConvTool, {*page_.keyPath, conv},
-            Tr("CMD: %1 %2 %3").arg(w_.m_strKeyConvTool, *page_.keyPath, conv),
-            QProcess::StandardOutput, "Generate verity key"))
+            tr("CMD: %1 %2 %3").arg(w_.m_strKeyConvTool, *page_.keyPath, conv),
+            QProcess::StandardOutput, title))
     return false;
-  if (!Check(conv, "Generate verity key", "Failed! verity key file is not exist!", "VerityKey:"))
+  if (!Check(conv, title, tr("Failed! verity key file is not exist!"), tr("VerityKey:")))
     return false;
   *page_.keySrcPath = conv;
   return true;
@@ -142,10 +170,12 @@ bool Run::ConvertKey() {
 bool Run::MakePk8() {
   const QString& key = *page_.keyPath;
   QString& pk8 = *page_.pk8Path;
+  const QString title = tr("Generate pk8 key");
   pk8 = key + QStringLiteral(".pk8");
-  if (NameTaken(pk8) && !QFile::remove(pk8)) return Fail("Remove old pk8 key", "Remove failed!");
-  if (!CreateOwnerOnly(pk8)) return Fail("Generate pk8 key", "Failed!");
-  clearKey_.Set(pk8);
+  if (NameTaken(pk8) && !QFile::remove(pk8))
+    return Fail(tr("Remove old pk8 key"), tr("Remove failed!"));
+  if (!CreateOwnerOnly(pk8)) return Fail(title, tr("Failed!"));
+  runFiles_.Add(pk8);
   // An empty pass phrase on the command line: an encrypted key fails at
   // once instead of waiting for an answer on a terminal.
   if (!Tool(w_.m_strOpensslTool,
@@ -153,80 +183,112 @@ bool Run::MakePk8() {
              QStringLiteral("PEM"), QStringLiteral("-outform"), QStringLiteral("DER"),
              QStringLiteral("-in"), key, QStringLiteral("-out"), pk8, QStringLiteral("-nocrypt"),
              QStringLiteral("-passin"), QStringLiteral("pass:")},
-            Tr("CMD: %1 pkcs8 -topk8 -inform PEM -outform DER -in %2 -out %3 -nocrypt")
+            tr("CMD: %1 pkcs8 -topk8 -inform PEM -outform DER -in %2 -out %3 -nocrypt")
                 .arg(w_.m_strOpensslTool, key, pk8),
-            QProcess::StandardError, "Generate pk8 key"))
+            QProcess::StandardError, title))
     return false;
-  if (!IsOwnerOnlyFile(pk8)) return Fail("Generate pk8 key", "Failed! pk8 key file is not exist!");
-  w_.AppendLog(Tr("pk8 key:"));
-  w_.AppendLog(pk8);
+  if (!IsOwnerOnlyFile(pk8)) return Fail(title, tr("Failed! pk8 key file is not exist!"));
+  Logged(tr("pk8 key:"), pk8);
   return true;
 }
 
 bool Run::PrepareWorkFolder() {
   QString& work = *page_.workPath;
-  bool bUnpack = false;
-  if (work.isEmpty()) {
-    // The same package was chosen again: its work folder is gone, so the
-    // package is unpacked afresh, into a folder named by the time stamp.
-    work = *page_.packageDir + w_.m_strTimeStamp;
-    bUnpack = true;
-  }
-  if (QFileInfo(work).isDir() && !bUnpack) return true;
-  QDir().mkpath(work);
-  if (!QFileInfo(work).isDir()) {
-    w_.ui.outMsgEdit->setTextColor(g_colorRed);
-    w_.AppendLog(Tr("Create work path %1 failed").arg(work));
-    w_.ui.outMsgEdit->setTextColor(g_colorBlack);
-    return Fail("Create work path", "Failed! ");
-  }
+  // The folder is used as it is only while it holds what the package choice
+  // unpacked: a run that stopped left its files there (the ramdisk, the
+  // rootfs, a half-made blob), and the next run starts from the package.
+  const bool bUnpacked = *page_.workUnpacked && !work.isEmpty() && QFileInfo(work).isDir();
+  *page_.workUnpacked = false;
+  if (bUnpacked) return true;
+  // The same package was chosen again: its work folder is gone, so the
+  // package is unpacked into a folder named by the time stamp.
+  if (work.isEmpty()) work = *page_.packageDir + w_.m_strTimeStamp;
+  Keystamp_RDN::RemoveDirTree(work);
+  if (QFileInfo::exists(work) || !QDir().mkpath(work) || !QFileInfo(work).isDir())
+    return FailRed(tr("Create work path %1 failed").arg(work), tr("Create work path"),
+                   tr("Failed! "));
   return UnpackPackage(w_, page_, &proc_, &waiting_, work, w_.m_strTimeStamp, true);
+}
+
+// signapk signs with the pk8 it is given and puts the certificate it is
+// given into the package: a certificate of another key gives a package
+// whose signature no device accepts. openssl writes the public key of each
+// into the work folder, and the two must be the same.
+bool Run::CheckOtaSigningPair() {
+  const QString& openssl = w_.m_strOpensslTool;
+  const QString& cert = *page_.otaPemPath;
+  const QString& pk8 = *page_.otaPk8Path;
+  const QString title = tr("Sign verity package zip");
+  const QString certKey = *page_.workPath + QStringLiteral("/ota_certificate.pub.pem");
+  const QString pk8Key = *page_.workPath + QStringLiteral("/ota_pk8.pub.pem");
+  if (!Tool(openssl,
+            {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-noout"),
+             QStringLiteral("-pubkey"), QStringLiteral("-out"), certKey},
+            tr("CMD: %1 x509 -in %2 -noout -pubkey -out %3").arg(openssl, cert, certKey),
+            QProcess::StandardError, title))
+    return false;
+  // An encrypted pk8 fails here at once, as signapk would fail without a
+  // terminal to ask on.
+  if (!Tool(openssl,
+            {QStringLiteral("pkey"), QStringLiteral("-inform"), QStringLiteral("DER"),
+             QStringLiteral("-in"), pk8, QStringLiteral("-passin"), QStringLiteral("pass:"),
+             QStringLiteral("-pubout"), QStringLiteral("-out"), pk8Key},
+            tr("CMD: %1 pkey -inform DER -in %2 -pubout -out %3").arg(openssl, pk8, pk8Key),
+            QProcess::StandardError, title))
+    return false;
+  const QByteArray certPublic = ReadWholeFile(certKey);
+  if (certPublic.isEmpty() || certPublic != ReadWholeFile(pk8Key)) {
+    const QString text = tr("The certificate %1 does not match the key %2!").arg(cert, pk8);
+    return FailRed(text, title, text);
+  }
+  return true;
 }
 
 bool Run::UnpackBootImage() {
   const QString& boot = *page_.bootDir;
+  const QString title = tr("Unpack boot image");
   const QString logLine =
-      Tr("CMD: %1 -i %2 -o %3").arg(w_.m_strUnpackBootImgTool, *page_.bootImgPath, boot);
+      tr("CMD: %1 -i %2 -o %3").arg(w_.m_strUnpackBootImgTool, *page_.bootImgPath, boot);
   if (!QDir().mkpath(boot)) {
     w_.AppendLog(logLine);
-    return Fail("Unpack boot image", "Create output path failed!");
+    return Fail(title, tr("Create output path failed!"));
   }
   if (!Tool(w_.m_strUnpackBootImgTool,
             {QStringLiteral("-i"), *page_.bootImgPath, QStringLiteral("-o"), boot}, logLine,
-            QProcess::StandardOutput, "Unpack boot image"))
+            QProcess::StandardOutput, title))
     return false;
   *page_.ramdiskImgPath = boot + QStringLiteral("/ramdisk.img");
-  if (!Check(*page_.ramdiskImgPath, "Unpack boot image", "Failed! Ram disk img not exists!",
-             "ramdisk.img:"))
+  if (!Check(*page_.ramdiskImgPath, title, tr("Failed! Ram disk img not exists!"),
+             tr("ramdisk.img:")))
     return false;
   *page_.ramdiskGzPath = boot + QStringLiteral("/ramdisk.gz");
   if (!QFile::rename(*page_.ramdiskImgPath, *page_.ramdiskGzPath))
-    return Fail("Rename ramdisk", "Rename ramdisk failed!");
-  w_.AppendLog(Tr("ramdisk.gz:"));
-  w_.AppendLog(*page_.ramdiskGzPath);
+    return Fail(tr("Rename ramdisk"), tr("Rename ramdisk failed!"));
+  Logged(tr("ramdisk.gz:"), *page_.ramdiskGzPath);
+  const QString gunzipTitle = tr("Unpack gzip image");
   if (!Tool(w_.m_strGzipTool, {QStringLiteral("-d"), *page_.ramdiskGzPath},
-            Tr("CMD: %1 -d %2").arg(w_.m_strGzipTool, *page_.ramdiskGzPath),
-            QProcess::StandardOutput, "Unpack gzip image"))
+            tr("CMD: %1 -d %2").arg(w_.m_strGzipTool, *page_.ramdiskGzPath),
+            QProcess::StandardOutput, gunzipTitle))
     return false;
   *page_.ramdiskPath = boot + QStringLiteral("/ramdisk");
-  if (!Check(*page_.ramdiskPath, "Unpack gzip image", "Failed! ramdisk not exists!", "ramdisk:"))
+  if (!Check(*page_.ramdiskPath, gunzipTitle, tr("Failed! ramdisk not exists!"), tr("ramdisk:")))
     return false;
   *page_.rootfsDir = boot + QStringLiteral("/rootfs");
-  if (!MakeFolder(*page_.rootfsDir, "Unpack boot image", "Create rootfs output path failed!"))
-    return false;
+  if (!MakeFolder(*page_.rootfsDir, title, tr("Create rootfs output path failed!"))) return false;
 
   // The ramdisk came with the package: every name must stay inside rootfs.
+  const QString cpioTitle = tr("Unpack ramdisk");
   std::string reason;
   if (!CheckRamdiskArchive(QFile::encodeName(*page_.ramdiskPath).toStdString(), &reason))
-    return FailRed(Tr("Ramdisk refused: %1").arg(QString::fromStdString(reason)),
-                   "Unpack ramdisk", "Failed!");
+    return FailRed(tr("Ramdisk refused: %1").arg(QString::fromStdString(reason)), cpioTitle,
+                   tr("Failed!"));
   programFolder_ = proc_.workingDirectory();
   proc_.setWorkingDirectory(*page_.rootfsDir);
   return Tool(w_.m_strCpioTool,
               {QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("../ramdisk"),
                QStringLiteral("--no-absolute-filenames")},
-              Tr("CMD: %1 -i -F ../ramdisk").arg(w_.m_strCpioTool), QProcess::StandardError,
-              "Unpack ramdisk");
+              tr("CMD: %1 -i -F ../ramdisk").arg(w_.m_strCpioTool), QProcess::StandardError,
+              cpioTitle);
 }
 
 bool Run::ReplaceVerityKey() {
@@ -234,36 +296,39 @@ bool Run::ReplaceVerityKey() {
   // through it.
   const QString target = *page_.rootfsDir + QStringLiteral("/verity_key");
   if (NameTaken(target) && !QFile::remove(target))
-    return Fail("Remove verity_key", "Remove Failed!");
-  if (!QFile::copy(*page_.keySrcPath, target)) return Fail("Replace verity_key", "Replace Failed!");
+    return Fail(tr("Remove verity_key"), tr("Remove Failed!"));
+  if (!QFile::copy(*page_.keySrcPath, target))
+    return Fail(tr("Replace verity_key"), tr("Replace Failed!"));
   return true;
 }
 
 bool Run::RebuildBootImage() {
   const QString& boot = *page_.bootDir;
   proc_.setWorkingDirectory(boot);
+  const QString cpioTitle = tr("Pack ramdisk.cpio");
   if (!Tool(w_.m_strMkBootFsTool, {*page_.rootfsDir},
-            Tr("CMD: %1 %2").arg(w_.m_strMkBootFsTool, *page_.rootfsDir), QProcess::StandardError,
-            "Pack ramdisk.cpio"))
+            tr("CMD: %1 %2").arg(w_.m_strMkBootFsTool, *page_.rootfsDir), QProcess::StandardError,
+            cpioTitle))
     return false;
   *page_.ramdiskCpioPath = boot + QStringLiteral("/ramdisk.cpio");
-  if (!Check(*page_.ramdiskCpioPath, "Pack ramdisk.cpio", "Failed! ramdisk.cpio not exists!",
-             "ramdisk.cpio:"))
+  if (!Check(*page_.ramdiskCpioPath, cpioTitle, tr("Failed! ramdisk.cpio not exists!"),
+             tr("ramdisk.cpio:")))
     return false;
+  const QString gzipTitle = tr("Pack ramdisk.cpio.gz");
   if (!Tool(w_.m_strGzipTool, {QStringLiteral("-9"), QStringLiteral("ramdisk.cpio")},
-            Tr("CMD: %1 -9 ramdisk.cpio").arg(w_.m_strGzipTool), QProcess::StandardOutput,
-            "Pack ramdisk.cpio.gz"))
+            tr("CMD: %1 -9 ramdisk.cpio").arg(w_.m_strGzipTool), QProcess::StandardOutput,
+            gzipTitle))
     return false;
   *page_.ramdiskCpioGzPath = boot + QStringLiteral("/ramdisk.cpio.gz");
-  if (!Check(*page_.ramdiskCpioGzPath, "Pack ramdisk.cpio.gz",
-             "Failed! ramdisk.cpio.gz not exists!", "ramdisk.cpio.gz:"))
+  if (!Check(*page_.ramdiskCpioGzPath, gzipTitle, tr("Failed! ramdisk.cpio.gz not exists!"),
+             tr("ramdisk.cpio.gz:")))
     return false;
 
   const QString kernel = boot + QStringLiteral("/uImage");
   const QString dtb = boot + QStringLiteral("/kernel.dtb");
   *page_.newBootImgPath = boot + QStringLiteral("/boot.img");
   const QString& newBoot = *page_.newBootImgPath;
-  w_.AppendLog(Tr("CMD: %1 --kernel %2 --base 0x0 --kernel_offset 0x1080000 --ramdisk %3 "
+  w_.AppendLog(tr("CMD: %1 --kernel %2 --base 0x0 --kernel_offset 0x1080000 --ramdisk %3 "
                   "--second %4 --output %5")
                    .arg(w_.m_strMkBootImgTool, kernel, *page_.ramdiskCpioGzPath, dtb, newBoot));
   const auto local = [](const QString& s) { return QFile::encodeName(s).toStdString(); };
@@ -274,48 +339,50 @@ bool Run::RebuildBootImage() {
   std::string messages;
   // The old boot image goes only when the writer made the new one.
   if (MakeBootImage(args, &messages) != kBootImageOk || !QFileInfo(newBoot).isFile())
-    return FailRed(QString::fromLocal8Bit(messages.c_str()).trimmed(), "Make boot image",
-                   "Failed!");
-  if (!QFile::remove(*page_.bootImgPath)) return Fail("Remove kernel", "Remove Failed!");
-  if (!QFile::copy(newBoot, *page_.bootImgPath)) return Fail("Replace kernel", "Replace Failed!");
+    return FailRed(QString::fromLocal8Bit(messages.c_str()).trimmed(), tr("Make boot image"),
+                   tr("Failed!"));
+  if (!QFile::remove(*page_.bootImgPath)) return Fail(tr("Remove kernel"), tr("Remove Failed!"));
+  if (!QFile::copy(newBoot, *page_.bootImgPath))
+    return Fail(tr("Replace kernel"), tr("Replace Failed!"));
   return true;
 }
 
 bool Run::SignTable() {
   const QString& system = *page_.systemDir;
-  if (!MakeFolder(system, "Unpack system image", "Create output path failed!")) return false;
+  if (!MakeFolder(system, tr("Unpack system image"), tr("Create output path failed!")))
+    return false;
   *page_.tableSigPath = system + QStringLiteral("/table.encryption.bin");
   const QString& sig = *page_.tableSigPath;
   if (page_.b51) {
-    if (!Java(w_.m_strVeritySignerJar, {*page_.tablePath, *page_.pk8Path, sig},
-              "Sign verity table bin"))
+    const QString title = tr("Sign verity table bin");
+    if (!Java(w_.m_strVeritySignerJar, {*page_.tablePath, *page_.pk8Path, sig}, title))
       return false;
     // The clear key has served its one purpose.
-    clearKey_.Remove();
-    if (!Check(sig, "Sign verity table bin", "Failed! Signed table bin not exists!",
-               "EncryptedTable:"))
+    runFiles_.Remove(*page_.pk8Path);
+    if (!Check(sig, title, tr("Failed! Signed table bin not exists!"), tr("EncryptedTable:")))
       return false;
   } else {
+    const QString title = tr("Encrypt table.bin");
     if (!Tool(w_.m_strOpensslTool,
               {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-sign"),
                *page_.keyPath, QStringLiteral("-passin"), QStringLiteral("pass:"),
                QStringLiteral("-out"), sig, *page_.tablePath},
-              Tr("CMD: %1 dgst -sha1 -sign %2 -out %3 %4")
+              tr("CMD: %1 dgst -sha1 -sign %2 -out %3 %4")
                   .arg(w_.m_strOpensslTool, *page_.keyPath, sig, *page_.tablePath),
-              QProcess::StandardError, "Encrypt table.bin"))
+              QProcess::StandardError, title))
       return false;
-    if (!Check(sig, "Encrypt table.bin", "Failed! table.encryption.bin not exists!",
-               "EncryptedTable:"))
+    if (!Check(sig, title, tr("Failed! table.encryption.bin not exists!"), tr("EncryptedTable:")))
       return false;
   }
   *page_.mergedTablePath = system + QStringLiteral("/table.merge.bin");
   const QString& merged = *page_.mergedTablePath;
+  const QString title = tr("Merge encrypted table");
   if (!Tool(w_.m_strMkVerityTool, {sig, *page_.tablePath, merged},
-            Tr("CMD: %1 %2 %3 %4").arg(w_.m_strMkVerityTool, sig, *page_.tablePath, merged),
-            QProcess::StandardError, "Merge encrypted table"))
+            tr("CMD: %1 %2 %3 %4").arg(w_.m_strMkVerityTool, sig, *page_.tablePath, merged),
+            QProcess::StandardError, title))
     return false;
-  return Check(merged, "Merge encrypted table", "Failed! table.merge.bin not exists!",
-               page_.b51 ? "MergedTable:" : "MergeTable:");
+  return Check(merged, title, tr("Failed! table.merge.bin not exists!"),
+               page_.b51 ? tr("MergedTable:") : tr("MergeTable:"));
 }
 
 bool Run::WriteBlob() {
@@ -323,18 +390,18 @@ bool Run::WriteBlob() {
   *page_.blobPath = system + (page_.b51 ? QStringLiteral("/append.bin")
                                         : QStringLiteral("/table.raw.hash.bin"));
   if (!page_.b51) proc_.setWorkingDirectory(system);
-  const char* blobTitle = page_.b51 ? "append.bin" : "Open table.raw.hash.bin";
+  const QString blobTitle = page_.b51 ? tr("append.bin") : tr("Open table.raw.hash.bin");
   const BlobResult result =
       WriteVerityBlob(*page_.blobPath, *page_.mergedTablePath, *page_.hashTreePath);
   if (!page_.b51) proc_.setWorkingDirectory(programFolder_);
   switch (result) {
     case BlobResult::kOk: return true;
-    case BlobResult::kOpenBlob: return Fail(blobTitle, "Open failed!");
-    case BlobResult::kOpenTable: return Fail("Open table.merge.bin", "Open failed!");
-    case BlobResult::kReadTable: return Fail("Open table.merge.bin", "Read failed!");
-    case BlobResult::kOpenHash: return Fail("Open system.img.raw.hash", "Open failed!");
-    case BlobResult::kReadHash: return Fail("Open system.img.raw.hash", "Read failed!");
-    case BlobResult::kWriteBlob: return Fail(blobTitle, "Write failed!");
+    case BlobResult::kOpenBlob: return Fail(blobTitle, tr("Open failed!"));
+    case BlobResult::kOpenTable: return Fail(tr("Open table.merge.bin"), tr("Open failed!"));
+    case BlobResult::kReadTable: return Fail(tr("Open table.merge.bin"), tr("Read failed!"));
+    case BlobResult::kOpenHash: return Fail(tr("Open system.img.raw.hash"), tr("Open failed!"));
+    case BlobResult::kReadHash: return Fail(tr("Open system.img.raw.hash"), tr("Read failed!"));
+    case BlobResult::kWriteBlob: return Fail(blobTitle, tr("Write failed!"));
   }
   return false;
 }
@@ -345,60 +412,80 @@ bool Run::UpdateSystemImage() {
   const QString& blob = *page_.blobPath;
   if (page_.b51 && *page_.mode == 1)
     return Tool(packer, {QStringLiteral("-nd"), systemImg, *page_.transferListPath, blob},
-                Tr("CMD: %1 -nd %2 %3 %4").arg(packer, systemImg, *page_.transferListPath, blob),
-                QProcess::StandardOutput, "Merge encrypted table");
+                tr("CMD: %1 -nd %2 %3 %4").arg(packer, systemImg, *page_.transferListPath, blob),
+                QProcess::StandardOutput, tr("Merge encrypted table"));
   return Tool(packer, {QStringLiteral("-dm"), systemImg, blob},
-              Tr("CMD: %1 -dm %2 %3").arg(packer, systemImg, blob), QProcess::StandardOutput,
-              page_.b51 ? "Append sytem image" : "Packing system & hash");
+              tr("CMD: %1 -dm %2 %3").arg(packer, systemImg, blob), QProcess::StandardOutput,
+              page_.b51 ? tr("Append sytem image") : tr("Packing system & hash"));
 }
 
 bool Run::RepackImage() {
   const QString& packer = w_.m_strImagePackTool;
+  const QString title = tr("Packing Quarvel burning image");
   proc_.setWorkingDirectory(*page_.packageDir);
   if (!Tool(packer, {QStringLiteral("-r"), *page_.imageCfgPath, *page_.workPath, *page_.outPath},
-            Tr("CMD: %1 -r %2 %3 %4")
+            tr("CMD: %1 -r %2 %3 %4")
                 .arg(packer, *page_.imageCfgPath, *page_.workPath, *page_.outPath),
-            QProcess::StandardOutput, "Packing Quarvel burning image"))
+            QProcess::StandardOutput, title))
     return false;
-  return Check(*page_.outPath, "Packing Quarvel burning image",
-               "Failed!Verity burning image not exists!", "BurningImage:");
+  return Check(*page_.outPath, title, tr("Failed!Verity burning image not exists!"),
+               tr("BurningImage:"));
 }
 
 bool Run::UpdateOtaPackage() {
   const QString& zip = w_.m_str7zTool;
   const QString& out = *page_.outPath;
   if (page_.b51) proc_.setWorkingDirectory(*page_.packageDir);
-  if (!QFile::copy(*page_.packagePath, out)) return Fail("Copy new zip", "Start Copy process failed!");
-  const auto update = [&](const QString& file, const char* title, const QString& logLine) {
+  // A file already under the unsigned name is none of this run's: the copy
+  // refuses to replace it, and it stays.
+  if (!QFile::copy(*page_.packagePath, out))
+    return Fail(tr("Copy new zip"), tr("Start Copy process failed!"));
+  // The unsigned package is only a step on the way to the signed one.
+  runFiles_.Add(out);
+  const auto update = [&](const QString& file, const QString& title, const QString& logLine) {
     return Tool(zip, {QStringLiteral("u"), out, file, QStringLiteral("-y"), QStringLiteral("-ssc")},
                 logLine, QProcess::StandardOutput, title);
   };
-  const QString updateLine = Tr("CMD: %1 u %2 %3 -y -ssc");
-  if (!update(*page_.newBootImgPath, "Update zip's boot.img",
+  const QString updateLine = tr("CMD: %1 u %2 %3 -y -ssc");
+  if (!update(*page_.newBootImgPath, tr("Update zip's boot.img"),
               updateLine.arg(zip, out, *page_.newBootImgPath)))
     return false;
-  if (!update(*page_.systemImgPath, "Update zip's system.img",
+  if (!update(*page_.systemImgPath, tr("Update zip's system.img"),
               updateLine.arg(zip, out, *page_.systemImgPath)))
     return false;
   if (page_.b51 &&
-      !update(*page_.transferListPath, "Update zip's systemfilelist",
-              Tr("CMD: %1 u %2 %3").arg(zip, out, *page_.transferListPath)))
+      !update(*page_.transferListPath, tr("Update zip's systemfilelist"),
+              tr("CMD: %1 u %2 %3").arg(zip, out, *page_.transferListPath)))
     return false;
   if (!Tool(zip,
             {QStringLiteral("d"), out, QStringLiteral("system"), QStringLiteral("-y"),
              QStringLiteral("-ssc")},
-            Tr("CMD: %1 d %2 system -y -ssc").arg(zip, out), QProcess::StandardOutput,
-            "Delete zip's system dir"))
+            tr("CMD: %1 d %2 system -y -ssc").arg(zip, out), QProcess::StandardOutput,
+            tr("Delete zip's system dir")))
     return false;
+  if (!SignOtaPackage()) return false;
+  runFiles_.Remove(out);
+  return true;
+}
+
+// signapk writes under a free name beside the signed output, which takes
+// that file in one rename once it is complete: a failed signing leaves no
+// file, and a package an earlier run signed under the same name stays as
+// it was.
+bool Run::SignOtaPackage() {
   const QString& signedZip = *page_.signedZipPath;
+  const QString title = tr("Sign verity package zip");
+  const QString partial = FreeNameBeside(signedZip);
+  if (partial.isEmpty()) return Fail(title, tr("Sign failed!"));
+  runFiles_.Add(partial);
   if (!Java(w_.m_strSignApkJar,
-            {QStringLiteral("-w"), *page_.otaPemPath, *page_.otaPk8Path, out, signedZip},
-            "Sign verity package zip"))
+            {QStringLiteral("-w"), *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial},
+            title))
     return false;
-  if (!Check(signedZip, "Sign verity package zip", "Sign failed!",
-             page_.b51 ? "SignedPackage:" : "SignPackageZip:"))
-    return false;
-  if (QFileInfo::exists(out)) QFile::remove(out);
+  if (QFileInfo(partial).size() <= 0 || !wf::ReplaceFile(partial, signedZip))
+    return Fail(title, tr("Sign failed!"));
+  runFiles_.Keep(partial);
+  Logged(page_.b51 ? tr("SignedPackage:") : tr("SignPackageZip:"), signedZip);
   return true;
 }
 
@@ -406,10 +493,11 @@ bool Run::Execute() {
   if (!ConvertKey()) return false;
   if (page_.b51 && !MakePk8()) return false;
   if (!PrepareWorkFolder()) return false;
+  if (*page_.mode == 1 && !CheckOtaSigningPair()) return false;
   if (!UnpackBootImage() || !ReplaceVerityKey() || !RebuildBootImage()) return false;
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
   if (*page_.mode == 0 ? !RepackImage() : !UpdateOtaPackage()) return false;
-  seams::Information(&w_, Tr("Dm-verity"), Tr("Success!"));
+  seams::Information(&w_, tr("Dm-verity"), tr("Success!"));
   if (!page_.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page_.workPath);
   return true;
 }

@@ -848,6 +848,10 @@
         <translation>签名verity升级包</translation>
     </message>
     <message>
+        <source>The certificate %1 does not match the key %2!</source>
+        <translation>证书 %1 与密钥 %2 不匹配!</translation>
+    </message>
+    <message>
         <source>SignedPackage:</source>
         <translation>签名后的升级包:</translation>
     </message>
