@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bl3x_key_area.h"
+#include "control_block.h"
 #include "file_helpers.h"
 #include "handlers.h"
 #include "key_matrix.h"
@@ -19,6 +20,7 @@
 #include "options.h"
 #include "pending_output.h"
 #include "protected_part.h"
+#include "rsa_record.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 #include "secure_kernel_image.h"
@@ -47,6 +49,7 @@ enum : int {
   kKsOutputFailed = 415,
   kKsOutputIsInput = 416,
   kKsUpgradeFailed = 417,
+  kKsAlreadySecuredBinary = 418,  // binsig: the input begins with a secured binary of this package
   kKsPartFailed = 420,        // + the part's index (kernel 0, ramdisk 1, second stage 2)
 };
 
@@ -109,6 +112,26 @@ int load_package(const std::string& path, Package* p) {
 int append_upgrade_signature(PendingOutput* out, const std::string& package) {
   if (std::fflush(out->file()) != 0) return kKsOutputFailed;
   return qvl_upgrade_sig_file(out->temp_path(), package, "");
+}
+
+// True when `in` begins with a secured binary of this package: its key
+// hash, a control block that opens with the package's user key and whose
+// payload, with the trailer after it, lies within the file, and an upgrade
+// trailer over those bytes that verifies. What follows them (the AVB footer
+// a re-signed partition carries) does not make the file a new binary.
+bool is_own_secured_binary(FILE* in, uint64_t size, const KsOptions& o, Package* pkg) {
+  uint8_t head[kSecuredBinaryHashSize + kControlBlockSize];
+  if (size < sizeof head + kControlBlockSize + kUpgradeSignatureSize) return false;
+  if (fseeko(in, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, in) != sizeof head) return false;
+  if (std::memcmp(head, pkg->key_hash, kSecuredBinaryHashSize) != 0) return false;
+  uint8_t* block = head + kSecuredBinaryHashSize;
+  uint64_t length = 0;
+  if (qvl_rsa_record_transform(&pkg->rsa.ctx, block, kControlBlockSize, false) == 0 && qvl_ctrl_blk_check(block) == 0)
+    length = qvl::get_le32(block + offsetof(ControlBlock, payload_length));
+  mbedtls_platform_zeroize(head, sizeof head);  // the opened block holds the payload's AES key
+  const uint64_t span = kSecuredBinaryHashSize + kControlBlockSize + length + kUpgradeSignatureSize;
+  if (length == 0 || length % kControlBlockSize != 0 || span > size) return false;
+  return qvl_upgrade_sig_check_span(o.input, o.qvluserkey, span) == 0;
 }
 
 struct Part {
@@ -260,14 +283,19 @@ int qvl_bin_sig(int argc, char** argv) {
   Package pkg;
   rc = load_package(o.qvluserkey, &pkg);
   if (rc != 0) return rc;
+  if (is_own_secured_binary(in.get(), static_cast<uint64_t>(size), o, &pkg)) {
+    std::printf("qvl log: error! [%s] is a secured binary of this key package already\n", o.input.c_str());
+    return kKsAlreadySecuredBinary;
+  }
 
   // The whole input is the payload, also when it happens to begin with an
   // ImageInfoHeader magic: a binary is protected as it is.
   PendingOutput out;
   if (out.create(out_path, false) != 0) return kKsOutputFailed;
-  if (std::fwrite(pkg.key_hash, 1, sizeof pkg.key_hash, out.file()) != sizeof pkg.key_hash) return kKsOutputFailed;
+  if (std::fwrite(pkg.key_hash, 1, kSecuredBinaryHashSize, out.file()) != kSecuredBinaryHashSize)
+    return kKsOutputFailed;
   rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx, out.file(),
-                                sizeof pkg.key_hash);
+                                kSecuredBinaryHashSize);
   if (rc != 0) return kKsPartFailed;
   rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) {

@@ -13,6 +13,9 @@
 // kernel from its byte 2048 on, ramdisk, second stage, the kernel's first
 // 2048 protected bytes, the UpgradeSignature.
 //
+// Secured binary (binsig): the 32-byte key hash of the signing key, the
+// protected part of the whole input (not grown), the UpgradeSignature.
+//
 // A protected part is an EncryptedPayload of the part (random AES key and IV)
 // whose ControlBlock is transformed with the package's user key; in a kernel
 // image it is grown with zeros to a multiple of 2048.
@@ -35,6 +38,7 @@ constexpr size_t kClassicSignedBytes = 1536;
 constexpr size_t kV1SignedBytes = 3584;
 constexpr uint32_t kSecureAreaVersion = 0x905;
 constexpr size_t kSecureParts = 3;
+constexpr size_t kSecuredBinaryHashSize = 32;  // the key hash in front of a secured binary
 
 #pragma pack(push, 1)
 struct SecurePartRecord {

@@ -138,8 +138,11 @@ const char* qvl_upgrade_mismatch_line(UpgradeMismatch m) {
   }
 }
 
-int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
-  const bool check_mode = option == "chk";
+namespace {
+
+// Both entry points: the trailer appended to the whole image, or checked as
+// the last 512 bytes of its first `span` bytes (the whole file when span < 0).
+int upgrade_sig(const std::string& image, const std::string& package, bool check_mode, int64_t span) {
   Record rec;
   int rc = fill_random(&rec);
   if (rc != 0) return rc;
@@ -161,8 +164,23 @@ int qvl_upgrade_sig_file(const std::string& image, const std::string& package, c
 
   FilePtr f(fopen(image.c_str(), check_mode ? "rb" : "r+b"), fclose);
   if (!f) return kUpgOpenFailed;
-  const int64_t size = qvl_file_size(f.get());
+  int64_t size = qvl_file_size(f.get());
   if (size < 0) return kUpgReadFailed;
+  if (span >= 0) {
+    if (span > size) return kUpgTooShort;
+    size = span;
+  }
   return check_mode ? check(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec)
                     : append(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec);
+}
+
+}  // namespace
+
+int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
+  return upgrade_sig(image, package, option == "chk", -1);
+}
+
+int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span) {
+  if (span > static_cast<uint64_t>(INT64_MAX)) return kUpgTooShort;
+  return upgrade_sig(image, package, true, static_cast<int64_t>(span));
 }

@@ -64,3 +64,8 @@ const char* qvl_upgrade_mismatch_line(UpgradeMismatch m);
 // prints the line of the comparison that failed; an append that fails leaves
 // the image byte for byte as it was. 0 or one of the codes above.
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option);
+
+// Checks the trailer that ends at byte `span` of `image` (the last 512 of its
+// first `span` bytes, which may be followed by anything), as "chk" checks the
+// one at the end of the file. 0 or one of the codes above.
+int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span);

@@ -247,3 +247,43 @@ TEST(BinSig, BinariesDecryptBackWhateverTheyBeginWith) {
   auto v = checks.Run();
   EXPECT_EQ(v.status, 0) << v.output;
 }
+
+// binsig refuses a binary it secured with the same package, also with an
+// AVB footer behind it, and leaves nothing; a binary secured with another
+// package, or one that merely begins with the key hash, is protected as any
+// binary is.
+TEST(BinSig, RefusesABinaryItSecuredAlready) {
+  const auto& pkg = Package(2048);
+  const auto& other = Package(1024);
+  TempDir dir;
+  WriteFile(dir.file("dtb"), RandomBytes(1000, 11));
+  for (const auto& [name, key] : {std::pair<std::string, std::string>{"own", pkg.path}, {"other", other.path}}) {
+    auto r = Engine({"--binsig", "--input", dir.file("dtb"), "--qvluserkey", key, "--output", dir.file(name)});
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  const std::string own = ReadFile(dir.file("own"));
+  WriteFile(dir.file("own-footed"), own + "QVLAVBF1" + RandomBytes(56, 12));
+  WriteFile(dir.file("hash-only"), own.substr(0, 32) + RandomBytes(3000, 13));
+  const std::pair<const char*, bool> cases[] = {
+      {"own", true}, {"own-footed", true}, {"other", false}, {"hash-only", false}};
+  enginetest::CheckBatch checks;
+  for (const auto& [name, refused] : cases) {
+    const std::string in = dir.file(name), out = in + ".again";
+    const std::string before = ReadFile(in);
+    const auto files = ListDir(dir.path());
+    auto r = Engine({"--binsig", "--input", in, "--qvluserkey", pkg.path, "--output", out});
+    EXPECT_EQ(ReadFile(in), before) << name;
+    if (refused) {
+      EXPECT_EQ(ListDir(dir.path()), files) << name;
+      EXPECT_EQ(r.status, 418 & 0xFF) << name << r.output;
+      EXPECT_NE(r.output.find("qvl log: error! [" + in + "] is a secured binary of this key package already"),
+                std::string::npos)
+          << r.output;
+    } else {
+      EXPECT_EQ(r.status, 0) << name << r.output;
+      checks.Add({"binary", out, in, pkg.path, pkg.pub});
+    }
+  }
+  auto v = checks.Run();
+  EXPECT_EQ(v.status, 0) << v.output;
+}

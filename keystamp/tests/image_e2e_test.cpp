@@ -484,6 +484,79 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), expected);
   }
 
+  // Under AVB the folder of every chosen file is probed by the AVB script:
+  // files of a folder under AVB are never secured beside those of another
+  // folder, whichever row holds them and whichever was chosen last.
+  void partitionAvbProbesEveryFolder_data() {
+    QTest::addColumn<bool>("bFootedKernel");
+    QTest::addColumn<bool>("bFootedFirst");
+    QTest::newRow("AVB kernel chosen first") << true << true;
+    QTest::newRow("AVB kernel chosen last") << true << false;
+    QTest::newRow("AVB recovery chosen first") << false << true;
+    QTest::newRow("AVB recovery chosen last") << false << false;
+  }
+  void partitionAvbProbesEveryFolder() {
+    QFETCH(bool, bFootedKernel);
+    QFETCH(bool, bFootedFirst);
+    PointAtBinFolder(bench_.engine());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString footed = bench_.Folder(tag + " avb"), plain = bench_.Folder(tag + " plain");
+    const QString kernel = (bFootedKernel ? footed : plain) + "/boot.img";
+    const QString recovery = (bFootedKernel ? plain : footed) + "/recovery.img";
+    QVERIFY(fixture::WriteFile(kernel, "ANDROID! kernel"));
+    QVERIFY(fixture::WriteFile(recovery, "ANDROID! recovery"));
+    QVERIFY(SignWithVendorKey(footed, "ota", vendorKey_, {bFootedKernel ? "boot" : "recovery"}));
+    const QStringList files = QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files);
+    const auto before = real::Snapshot({kernel, recovery, footed + "/vbmeta.img"});
+    w_->ui.paKernelCB->setChecked(true);
+    w_->ui.paRecoveryCB->setChecked(true);
+    const bool bKernelFirst = bFootedKernel == bFootedFirst;
+    ChooseFile(bKernelFirst ? "InputPartitionKernelPath" : "InputPartitionRecoveryPath",
+               bKernelFirst ? kernel : recovery);
+    ChooseFile(bKernelFirst ? "InputPartitionRecoveryPath" : "InputPartitionKernelPath",
+               bKernelFirst ? recovery : kernel);
+    w_->ui.Checkbox_AVB->setChecked(true);
+    ChooseFile("InputPartitionAvbPath", avbKey_);
+    ChooseFile("InputPartitionUserKeyPath", standInKey_);
+    Invoke("PartitionEncrypt");
+    QVERIFY(Boxes("Encrpting partitions / AVB re-signs one folder: choose all partition files "
+                  "from one folder!"));
+    for (const Call& c : bench_.Calls()) QVERIFY2(c.tool != "qvl_encrypt_sn4e.exe", qPrintable(c.args.join(' ')));
+    QCOMPARE(real::Snapshot({kernel, recovery, footed + "/vbmeta.img"}), before);
+    QCOMPARE(QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files), files);
+  }
+
+  // A device tree secured under AVB is refused when Encrypt runs again, as a
+  // kernel or bootloader is: the engine knows its own secured binary also
+  // behind the AVB footer the script gave it. The folder stays as the first
+  // run left it.
+  void partitionDtbIsSecuredOnceUnderAvb() {
+    QVERIFY(PrepareRealEngine());
+    const QString dir = bench_.Folder("partition dtb twice");
+    real::BootloaderStages none;
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("dtb-twice-inputs"), dir,
+                                        {"", "", "", "dtb.img"}, &none)));
+    QVERIFY(SignWithVendorKey(dir, "ota", vendorKey_, {"dtb"}));
+    const qint64 plainSize = QFileInfo(dir + "/dtb.img").size();
+    w_->ui.paDTBCB->setChecked(true);
+    ChooseFile("InputPartitionDTBPath", dir + "/dtb.img");
+    w_->ui.Checkbox_AVB->setChecked(true);
+    ChooseFile("InputPartitionAvbPath", avbKey_);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    Invoke("PartitionEncrypt");
+    QVERIFY(Boxes("Encrypt / Success!"));
+    QCOMPARE(QFileInfo(dir + "/dtb.img").size() - 64, real::SecuredBinarySize(plainSize));
+    QStringList files;
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
+    const auto first = real::Snapshot(files);
+
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), (QStringList{"Encrypt / Success!", "Encrypt DTB / Failed! "}));
+    QVERIFY(LogLines(*w_).contains("ExitCode: 0xa2"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files).size(), files.size());
+    QCOMPARE(real::Snapshot(files), first);
+  }
+
   // A single bootloader file through the Partition page: the secured image
   // and its three companions beside it, checked against the key folder's
   // SECURE_BOOT_SET.

@@ -22,6 +22,14 @@ QList<Call> Of(const QList<Call>& calls, const QString& tool) {
   return out;
 }
 
+// Every file of a folder by name, with its bytes.
+QMap<QString, QByteArray> Contents(const QString& dir) {
+  QMap<QString, QByteArray> out;
+  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    out[name] = Read(dir + "/" + name);
+  return out;
+}
+
 }  // namespace
 
 class PartitionPageTest : public QObject, public fixture::PageDriver {
@@ -180,26 +188,21 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(Read(g.recovery), QByteArray("ANDROID! recovery"));
   }
 
-  // A failure after some originals were replaced puts them all back; the
-  // secured files stay under their own names.
+  // A failure after some originals were replaced puts them all back and
+  // takes the secured files away: the folder is as it was.
   void failedResignRestoresOriginals() {
     const QString dir = bench_.Folder("undo");
     const Files f = MakeFiles(dir);
+    const auto before = Contents(dir);
     ChooseAll(f, true);
     const QString ts = w_->m_strTimeStamp;
     qputenv("KS_AVB_PROBE", "0");
     qputenv("KS_FAIL", "after_sign");
     Invoke("PartitionEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"build avb sign / Failed!"});
-    QCOMPARE(Read(f.bootloader), QByteArray("plain bootloader"));
-    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
-    QCOMPARE(Read(f.recovery), QByteArray("ANDROID! recovery"));
-    QCOMPARE(Read(f.dtb), QByteArray("device tree"));
-    QCOMPARE(Read(f.kernel + "." + ts + ".encrypt"),
-             QByteArray(fixture::kKernelMarker) + "ANDROID! kernel");
-    for (const QString& name : QDir(dir).entryList(QDir::Files))
-      QVERIFY2(!name.endsWith(".orig"), qPrintable(name));
+    QCOMPARE(Contents(dir), before);
     QVERIFY(HasLine("Restored origin file:"));
+    QVERIFY(HasLine(f.kernel + "." + ts + ".encrypt"));
   }
 
   void engineFailures_data() {
@@ -219,7 +222,9 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QFETCH(QByteArray, fail);
     QFETCH(QByteArray, noOutput);
     QFETCH(QString, box);
-    const Files f = MakeFiles(bench_.Folder(QStringLiteral("fail-%1").arg(QTest::currentDataTag())));
+    const QString dir = bench_.Folder(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
+    const Files f = MakeFiles(dir);
+    const auto before = Contents(dir);
     ChooseAll(f, true);
     qputenv("KS_AVB_PROBE", "0");
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
@@ -227,10 +232,114 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     Invoke("PartitionEncrypt");
     QCOMPARE(BoxTexts(), QStringList{box});
     QCOMPARE(HasLine("ExitCode: 0x7"), !fail.isEmpty());
-    QCOMPARE(Read(f.bootloader), QByteArray("plain bootloader"));
-    QCOMPARE(Read(f.kernel), QByteArray("ANDROID! kernel"));
-    QCOMPARE(Read(f.dtb), QByteArray("device tree"));
+    // Nothing of the failed run stays: no output of a row done before the
+    // failure, no companion.
+    QCOMPARE(Contents(dir), before);
     QCOMPARE(Of(bench_.Calls(), "lua53.exe").size(), 1);
+  }
+
+  // A choice that Cancel or a refused path emptied leaves its row empty on
+  // screen, and Encrypt refuses with a box naming the row instead of
+  // skipping it; nothing runs and the folder stays as it was.
+  void emptiedChoiceRefusesEncrypt_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("bRefusedPath");
+    QTest::addColumn<QString>("box");
+    const struct {
+      const char* slot;
+      const char* caption;
+      const char* box;
+    } rows[] = {
+        {"InputPartitionUbootPath", "Input bootloader File",
+         "No bootloader file chosen: choose one or untick its row!"},
+        {"InputPartitionKernelPath", "Input kernel File",
+         "No kernel file chosen: choose one or untick its row!"},
+        {"InputPartitionRecoveryPath", "Input Recovery File",
+         "No recovery file chosen: choose one or untick its row!"},
+        {"InputPartitionDTBPath", "Input DTB File",
+         "No DTB file chosen: choose one or untick its row!"},
+        {"InputPartitionAvbPath", "Input avb File", "No AVB key chosen: choose one or untick AVB!"},
+        {"InputPartitionUserKeyPath", "Input User Key File", "No user key file chosen!"},
+    };
+    for (const auto& r : rows) {
+      const QString box = QStringLiteral("Encrpting partitions / ") + r.box;
+      QTest::addRow("%s cancelled", r.slot) << r.slot << false << box;
+      QTest::addRow("%s refused", r.slot)
+          << r.slot << true
+          << QStringLiteral("%1 / Do not use non-english file path!\n%2").arg(r.caption, box);
+    }
+  }
+  void emptiedChoiceRefusesEncrypt() {
+    QFETCH(QString, slot);
+    QFETCH(bool, bRefusedPath);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("emptied-%1").arg(QTest::currentDataTag()));
+    const Files f = MakeFiles(dir);
+    const auto before = Contents(dir);
+    ChooseAll(f, true);
+    qputenv("KS_AVB_PROBE", "0");
+    ChooseFile(slot.toLatin1().constData(),
+               bRefusedPath ? dir + QString::fromUtf8("/\xe5\x88\x86\xe5\x8c\xba/boot.img") : QString());
+    struct Field {
+      const char* slot;
+      QLineEdit* edit;
+    };
+    const Field fields[] = {
+        {"InputPartitionUbootPath", w_->ui.inPartitionUbootPath},
+        {"InputPartitionUbootPath", w_->ui.outPartitionUbootPath},
+        {"InputPartitionKernelPath", w_->ui.inPartitionKernelPath},
+        {"InputPartitionKernelPath", w_->ui.outPartitionKernelPath},
+        {"InputPartitionRecoveryPath", w_->ui.inPartitionRecoveryPath},
+        {"InputPartitionRecoveryPath", w_->ui.outPartitionRecoveryPath},
+        {"InputPartitionDTBPath", w_->ui.inPartitionDTBPath},
+        {"InputPartitionDTBPath", w_->ui.outPartitionDTBPath},
+        {"InputPartitionAvbPath", w_->ui.inPartition_AVBKeyPath},
+        {"InputPartitionUserKeyPath", w_->ui.inPartitionKeyPath},
+    };
+    for (const Field& fld : fields)
+      if (slot == QLatin1String(fld.slot))
+        QVERIFY2(fld.edit->text().isEmpty(), qPrintable(fld.edit->objectName()));
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts().join('\n'), box);
+    QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(Contents(dir), before);
+  }
+
+  // A row that was unticked when the key package was chosen has no output
+  // name: ticked again, it refuses Encrypt instead of handing the engine an
+  // empty output.
+  void tickedRowWithoutOutputRefusesEncrypt() {
+    const QString dir = bench_.Folder("no output name");
+    const Files f = MakeFiles(dir);
+    const auto before = Contents(dir);
+    w_->ui.paKernelCB->setChecked(true);
+    ChooseFile("InputPartitionKernelPath", f.kernel);
+    w_->ui.paKernelCB->setChecked(false);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    w_->ui.paKernelCB->setChecked(true);
+    QVERIFY(w_->ui.outPartitionKernelPath->text().isEmpty());
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrpting partitions / No output name for the kernel file: "
+                                     "choose the user key file again!"});
+    QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(Contents(dir), before);
+  }
+
+  // A failed run leaves the outputs of an earlier run under the same names
+  // as they were, also those of the rows done before the failure.
+  void failedRunKeepsEarlierOutputs() {
+    const QString dir = bench_.Folder("earlier outputs");
+    const Files f = MakeFiles(dir);
+    ChooseAll(f, false);
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QVERIFY(fixture::WriteFile(f.bootloader, "changed bootloader"));
+    const auto before = Contents(dir);
+    qputenv("KS_FAIL", "binsig");
+    Invoke("PartitionEncrypt");
+    QCOMPARE(BoxTexts(), (QStringList{"Encrypt / Success!", "Encrypt DTB / Failed! "}));
+    QCOMPARE(Contents(dir), before);
+    QVERIFY(HasLine("Restored earlier output:"));
   }
 
   void nothingCheckedSucceedsAtOnce() {

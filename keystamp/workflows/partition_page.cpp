@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 #include "avb_probe.h"
 #include "dialog_seams.h"
 #include "engine_step.h"
@@ -45,6 +47,50 @@ RowInfo Info(Keystamp_RDN& w, Row row) {
 
 constexpr Row kRows[] = {Row::kBootloader, Row::kKernel, Row::kRecovery, Row::kDtb};
 
+// The row as the refusal boxes name it.
+QString RowName(Row row) {
+  switch (row) {
+    case Row::kBootloader:
+      return Keystamp_RDN::tr("bootloader");
+    case Row::kKernel:
+      return Keystamp_RDN::tr("kernel");
+    case Row::kRecovery:
+      return Keystamp_RDN::tr("recovery");
+    case Row::kDtb:
+      break;
+  }
+  return Keystamp_RDN::tr("DTB");
+}
+
+// The engine step of a row: command word, box title, result label.
+struct RowStep {
+  const char* word;
+  const char* title;
+  const char* label;
+};
+
+RowStep StepOf(Row row) {
+  static const RowStep steps[] = {
+      {"bootsig", QT_TRANSLATE_NOOP("Keystamp_RDN", "Encrypt bootloader"),
+       QT_TRANSLATE_NOOP("Keystamp_RDN", "EncryptedUboot:")},
+      {"imgsig", QT_TRANSLATE_NOOP("Keystamp_RDN", "Encrypt kernel"),
+       QT_TRANSLATE_NOOP("Keystamp_RDN", "EncryptedBoot:")},
+      {"imgsig", QT_TRANSLATE_NOOP("Keystamp_RDN", "Encrypt recovery"),
+       QT_TRANSLATE_NOOP("Keystamp_RDN", "EncryptedRecovery:")},
+      {"binsig", QT_TRANSLATE_NOOP("Keystamp_RDN", "Encrypt DTB"),
+       QT_TRANSLATE_NOOP("Keystamp_RDN", "EncryptedDTB:")},
+  };
+  return steps[int(row)];
+}
+
+// Every file a row's engine step writes: its output, for the bootloader
+// also the three companions.
+QStringList RowOutputs(Keystamp_RDN& w, Row row) {
+  const PartitionPageInputs& p = w.m_partitionInputs;
+  if (row == Row::kBootloader) return {p.bootloaderEnc, p.bl2Enc, p.tplEnc, p.sdBinEnc};
+  return {*Info(w, row).output};
+}
+
 // The page's choices into the shared members, which the steps and the rest
 // of the window read.
 void Publish(Keystamp_RDN& w) {
@@ -64,30 +110,46 @@ void Publish(Keystamp_RDN& w) {
   w.m_strDtbEncPath = p.dtbEnc;
 }
 
-// The row's output "<input>.<time stamp>.encrypt", shown beside it; nothing
-// is derived before a key package is chosen.
+// The row's output "<input>.<time stamp>.encrypt", shown beside it, and for
+// the bootloader its companions' names; without a key package or an input
+// the row has no output (never one derived from an earlier choice).
 void DeriveRow(Keystamp_RDN& w, Row row) {
   PartitionPageInputs& p = w.m_partitionInputs;
-  if (p.userKey.isEmpty()) return;
   const RowInfo r = Info(w, row);
-  *r.output = *r.input + QLatin1Char('.') + w.m_strTimeStamp + QStringLiteral(".encrypt");
+  const bool bDerive = !p.userKey.isEmpty() && !r.input->isEmpty();
+  *r.output = bDerive ? *r.input + QLatin1Char('.') + w.m_strTimeStamp + QStringLiteral(".encrypt")
+                      : QString();
   r.outEdit->setText(*r.output);
   if (row == Row::kBootloader) {
-    p.bl2Enc = p.bootloaderEnc + QStringLiteral(".usb.bl2");
-    p.tplEnc = p.bootloaderEnc + QStringLiteral(".usb.tpl");
-    p.sdBinEnc = p.bootloaderEnc + QStringLiteral(".sd.bin");
-    p.efuse = p.bootloaderEnc + QStringLiteral(".efuse");
+    const auto companion = [&](const char* suffix) {
+      return bDerive ? p.bootloaderEnc + QLatin1String(suffix) : QString();
+    };
+    p.bl2Enc = companion(".usb.bl2");
+    p.tplEnc = companion(".usb.tpl");
+    p.sdBinEnc = companion(".sd.bin");
+    p.efuse = companion(".efuse");
   }
+}
+
+// Cancel or a refused path leaves the row without a file: it then shows and
+// derives nothing, so that Encrypt never runs on a file the row does not
+// show.
+void ClearRow(Keystamp_RDN& w, Row row) {
+  const RowInfo r = Info(w, row);
+  r.input->clear();
+  r.inEdit->clear();
+  DeriveRow(w, row);
 }
 
 void ChooseRow(Keystamp_RDN& w, Row row, const QString& title, const QString& filter) {
   const RowInfo r = Info(w, row);
-  const bool bOk = w.ChooseInputFile(*r.input, title, filter, title);
-  Publish(w);
-  if (!bOk || r.input->isEmpty()) return;
-  r.inEdit->setText(*r.input);
-  w.m_strPartitionDir = wf::AbsoluteDir(*r.input);
-  DeriveRow(w, row);
+  if (!w.ChooseInputFile(*r.input, title, filter, title) || r.input->isEmpty()) {
+    ClearRow(w, row);
+  } else {
+    r.inEdit->setText(*r.input);
+    w.m_strPartitionDir = wf::AbsoluteDir(*r.input);
+    DeriveRow(w, row);
+  }
   Publish(w);
 }
 
@@ -104,54 +166,107 @@ void FollowCheckBox(QWidget* button, int nState) {
   if (nState == Qt::Unchecked) button->setEnabled(false);
 }
 
-// The secured files in place of the operator's originals, undone as a whole
-// when any part of it (or the AVB re-signing after it) fails: each original
-// is kept under "<file>.<time stamp>.orig" until the run has succeeded.
-class Replacement {
- public:
-  explicit Replacement(Keystamp_RDN& w) : w_(w) {}
+// rename(2): replaces `to` in one step and moves a link as the link, also
+// one whose target is gone.
+bool Rename(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
 
-  bool Put(const QString& output, const QString& input, bool bDtb) {
-    const QString backup = input + QLatin1Char('.') + w_.m_strTimeStamp + QStringLiteral(".orig");
-    if (QFileInfo::exists(backup) || !QFile::rename(input, backup)) {
+// Sets `path` aside under an unused name beside it, "<file>.<time stamp>.orig"
+// (with "-<n>" before ".orig" while that name is taken); the name, or empty
+// when the rename failed.
+QString SetAside(const QString& path, const QString& stamp) {
+  for (int n = 0; n < 100; ++n) {
+    const QString backup = path + QLatin1Char('.') + stamp +
+                           (n ? QStringLiteral("-%1").arg(n) : QString()) +
+                           QStringLiteral(".orig");
+    if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) continue;
+    return Rename(path, backup) ? backup : QString();
+  }
+  return QString();
+}
+
+// What a run changes beside the operator's files, taken back as a whole
+// unless the run succeeds: a file of an earlier run under a name this run
+// writes is set aside before the engine step, and with AVB in force each
+// original is set aside before the secured file takes its name. A failed
+// run thus leaves every folder as it found it; a successful one removes
+// what was set aside.
+class RunFiles {
+ public:
+  explicit RunFiles(Keystamp_RDN& w) : w_(w) {}
+  ~RunFiles() {
+    if (!committed_) Undo();
+  }
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  // Before an engine step: `path` is written by this run.
+  bool Reserve(const QString& path) {
+    Entry e{path, QString(), false};
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+      e.backup = SetAside(path, w_.m_strTimeStamp);
+      if (e.backup.isEmpty()) return false;
+    }
+    done_.append(e);
+    return true;
+  }
+
+  // The secured `output` in place of the original `input`.
+  bool Replace(const QString& output, const QString& input, bool bDtb) {
+    const QString backup = SetAside(input, w_.m_strTimeStamp);
+    if (backup.isEmpty()) {
       seams::Critical(&w_, bDtb ? Keystamp_RDN::tr("Remove origin DTB ")
                              : Keystamp_RDN::tr("Remove origin files"),
                    Keystamp_RDN::tr("Failed!"));
       return false;
     }
+    done_.append({input, backup, true});
     if (!wf::ReplaceFile(output, input)) {
-      QFile::rename(backup, input);
       seams::Critical(&w_, bDtb ? Keystamp_RDN::tr("Rename encrypt Dtb")
                              : Keystamp_RDN::tr("Rename encrypt files"),
                    Keystamp_RDN::tr("Failed!"));
       return false;
     }
-    done_.append({input, output, backup});
     return true;
   }
 
-  // Puts every original back and the secured files under their own names.
+  void Commit() {
+    for (const Entry& e : done_)
+      if (!e.backup.isEmpty()) QFile::remove(e.backup);
+    done_.clear();
+    committed_ = true;
+  }
+
+ private:
+  // Last change first: each original back in its place, then each output of
+  // this run removed and the earlier file under its name put back.
   void Undo() {
     for (auto it = done_.crbegin(); it != done_.crend(); ++it) {
-      if (wf::ReplaceFile(it->input, it->output) && wf::ReplaceFile(it->backup, it->input)) {
-        w_.AppendLog(Keystamp_RDN::tr("Restored origin file:"));
-        w_.AppendLog(it->input);
+      if (!it->bOriginal && QFileInfo::exists(it->path) && QFile::remove(it->path)) {
+        w_.AppendLog(Keystamp_RDN::tr("Removed output of the failed run:"));
+        w_.AppendLog(it->path);
+      }
+      if (it->backup.isEmpty()) continue;
+      if (Rename(it->backup, it->path)) {
+        w_.AppendLog(it->bOriginal ? Keystamp_RDN::tr("Restored origin file:")
+                                   : Keystamp_RDN::tr("Restored earlier output:"));
+        w_.AppendLog(it->path);
+      } else {
+        w_.AppendLog(Keystamp_RDN::tr("Could not put back, kept as:"));
+        w_.AppendLog(it->backup);
       }
     }
     done_.clear();
   }
 
-  void Commit() {
-    for (const Done& d : done_) QFile::remove(d.backup);
-    done_.clear();
-  }
-
- private:
-  struct Done {
-    QString input, output, backup;
+  struct Entry {
+    QString path, backup;  // backup: what stood under path before, set aside
+    bool bOriginal;        // path is an operator's original replaced by its secured file
   };
   Keystamp_RDN& w_;
-  QList<Done> done_;
+  QList<Entry> done_;
+  bool committed_ = false;
 };
 
 }  // namespace
@@ -188,9 +303,8 @@ void Keystamp_RDN::InputPartitionDTBPath() {
 
 void Keystamp_RDN::InputPartitionAvbPath() {
   if (!ChooseInputFile(m_strPartitionAvbKeyPath, tr("Input avb key File"),
-                       tr("Quarvel image Avb key file (*.pem)"), tr("Input avb File")) ||
-      m_strPartitionAvbKeyPath.isEmpty())
-    return;
+                       tr("Quarvel image Avb key file (*.pem)"), tr("Input avb File")))
+    m_strPartitionAvbKeyPath.clear();  // a refused path is no key either
   ui.inPartition_AVBKeyPath->setText(m_strPartitionAvbKeyPath);
 }
 
@@ -199,8 +313,15 @@ void Keystamp_RDN::InputPartitionUserKeyPath() {
   const bool bOk = ChooseInputFile(p.userKey, tr("Input User Key File"),
                                    tr("Quarvel burnning image signature key file (*.sig)"),
                                    tr("Input User Key File"));
-  Publish(*this);
-  if (!bOk || p.userKey.isEmpty()) return;
+  if (!bOk || p.userKey.isEmpty()) {
+    // No key package: the page shows none and no output names, and Encrypt
+    // refuses to run without one.
+    p.userKey.clear();
+    ui.inPartitionKeyPath->clear();
+    for (Row row : kRows) DeriveRow(*this, row);
+    Publish(*this);
+    return;
+  }
   m_strPartitionKeyDir = wf::AbsoluteDir(p.userKey);
   m_strSecureBootSetPath = m_strPartitionKeyDir + QStringLiteral("/SECURE_BOOT_SET");
   m_strTimeStamp = wf::TimeStampNow();
@@ -217,93 +338,110 @@ void Keystamp_RDN::InputPartitionUserKeyPath() {
 void Keystamp_RDN::PartitionEncrypt() {
   Publish(*this);
   const PartitionPageInputs& p = m_partitionInputs;
-  wf::StepContext ctx(this, tr("Encrpting partitions"));
+  const QString title = tr("Encrpting partitions");
 
-  // The rows that are secured: checked, with a file chosen.
+  // Every ticked row secures the file it shows: a ticked row without a file
+  // (or without its output name), AVB without a key, or rows without a key
+  // package refuse the run before anything is done.
   QList<Row> rows;
   for (Row row : kRows) {
     const RowInfo r = Info(*this, row);
-    if (r.check->isChecked() && !r.input->isEmpty()) rows.append(row);
+    if (!r.check->isChecked()) continue;
+    if (r.input->isEmpty()) {
+      seams::Critical(this, title,
+                      tr("No %1 file chosen: choose one or untick its row!").arg(RowName(row)));
+      return;
+    }
+    rows.append(row);
+  }
+  const bool bAvbAsked = ui.Checkbox_AVB->isChecked();
+  if (bAvbAsked && m_strPartitionAvbKeyPath.isEmpty()) {
+    seams::Critical(this, title, tr("No AVB key chosen: choose one or untick AVB!"));
+    return;
+  }
+  if (!rows.isEmpty() && p.userKey.isEmpty()) {
+    seams::Critical(this, title, tr("No user key file chosen!"));
+    return;
+  }
+  // A row that was unticked when the key package was chosen has no output
+  // name yet.
+  for (Row row : rows) {
+    if (Info(*this, row).output->isEmpty()) {
+      seams::Critical(this, title,
+                      tr("No output name for the %1 file: choose the user key file again!")
+                          .arg(RowName(row)));
+      return;
+    }
   }
 
+  wf::StepContext ctx(this, title);
   bool bAvb = false;
-  if (ui.Checkbox_AVB->isChecked() && !m_strPartitionAvbKeyPath.isEmpty()) {
-    // The AVB script re-signs one folder: the one all secured files are in.
+  if (bAvbAsked) {
+    // The AVB script re-signs one folder. Every folder of a secured file is
+    // probed, so files of a folder under AVB are never secured beside
+    // files of another folder, whatever the order they were chosen in.
     QStringList folders;
     for (Row row : rows) {
       const QString dir = wf::AbsoluteDir(*Info(*this, row).input);
       if (!folders.contains(dir)) folders.append(dir);
     }
-    const QString folder = folders.size() == 1 ? folders.first() : m_strPartitionDir;
-    switch (wf::ProbeAvb(*this, ctx, QStringLiteral("ota"), folder)) {
-      case wf::AvbProbe::kFooters:
-        bAvb = true;
-        break;
-      case wf::AvbProbe::kNoFooters:
-        break;
-      case wf::AvbProbe::kFailed:
+    if (folders.isEmpty()) folders.append(m_strPartitionDir);
+    for (const QString& folder : folders) {
+      switch (wf::ProbeAvb(*this, ctx, QStringLiteral("ota"), folder)) {
+        case wf::AvbProbe::kFooters:
+          bAvb = true;
+          break;
+        case wf::AvbProbe::kNoFooters:
+          break;
+        case wf::AvbProbe::kFailed:
+          return;
+      }
+      if (bAvb && folders.size() > 1) {
+        seams::Critical(this, title,
+                        tr("AVB re-signs one folder: choose all partition files from one folder!"));
         return;
+      }
     }
-    if (bAvb && folders.size() > 1) {
-      seams::Critical(this, tr("Encrpting partitions"),
-                   tr("AVB re-signs one folder: choose all partition files from one folder!"));
-      return;
-    }
-    if (bAvb && folders.size() == 1) m_strPartitionDir = folder;
+    if (bAvb) m_strPartitionDir = folders.first();
   }
 
+  RunFiles files(*this);
   for (Row row : rows) {
-    switch (row) {
-      case Row::kBootloader: {
-        const QString title = tr("Encrypt bootloader");
-        if (!RunEngine(*this, ctx, QStringLiteral("bootsig"), p.bootloader, p.bootloaderEnc,
-                       title) ||
-            !CheckResult(*this, p.bootloaderEnc, tr("EncryptedUboot:"), title,
-                         tr("Failed! Encrypted bootloader not exit!")) ||
-            !CheckResult(*this, p.bl2Enc, tr("Bl2:"), title,
-                         tr("Failed! Encrypted bl2 not exit!")) ||
-            !CheckResult(*this, p.tplEnc, tr("Tpl:"), title,
-                         tr("Failed! Encrypted tpl not exit!")) ||
-            !CheckResult(*this, p.sdBinEnc, tr("SDbin:"), title,
-                         tr("Failed! Encrypted sd.bin not exit!")))
-          return;
-        break;
-      }
-      case Row::kKernel:
-      case Row::kRecovery:
-      case Row::kDtb: {
-        // Word, box title and result label of the single-image rows.
-        const char* const texts[3][3] = {
-            {"imgsig", QT_TR_NOOP("Encrypt kernel"), QT_TR_NOOP("EncryptedBoot:")},
-            {"imgsig", QT_TR_NOOP("Encrypt recovery"), QT_TR_NOOP("EncryptedRecovery:")},
-            {"binsig", QT_TR_NOOP("Encrypt DTB"), QT_TR_NOOP("EncryptedDTB:")}};
-        const auto& t = texts[int(row) - int(Row::kKernel)];
-        const RowInfo r = Info(*this, row);
-        if (!RunEngine(*this, ctx, QLatin1String(t[0]), *r.input, *r.output, tr(t[1])) ||
-            !CheckResult(*this, *r.output, tr(t[2]), tr(t[1]), tr("Failed!")))
-          return;
-        break;
+    const RowInfo r = Info(*this, row);
+    const RowStep step = StepOf(row);
+    const QString stepTitle = tr(step.title);
+    for (const QString& out : RowOutputs(*this, row)) {
+      if (!files.Reserve(out)) {
+        AppendLog(out);
+        seams::Critical(this, stepTitle, tr("Failed! Cannot set the earlier output aside!"));
+        return;
       }
     }
+    if (!RunEngine(*this, ctx, QLatin1String(step.word), *r.input, *r.output, stepTitle)) return;
+    if (row != Row::kBootloader) {
+      if (!CheckResult(*this, *r.output, tr(step.label), stepTitle, tr("Failed!"))) return;
+      continue;
+    }
+    if (!CheckResult(*this, p.bootloaderEnc, tr(step.label), stepTitle,
+                     tr("Failed! Encrypted bootloader not exit!")) ||
+        !CheckResult(*this, p.bl2Enc, tr("Bl2:"), stepTitle, tr("Failed! Encrypted bl2 not exit!")) ||
+        !CheckResult(*this, p.tplEnc, tr("Tpl:"), stepTitle, tr("Failed! Encrypted tpl not exit!")) ||
+        !CheckResult(*this, p.sdBinEnc, tr("SDbin:"), stepTitle,
+                     tr("Failed! Encrypted sd.bin not exit!")))
+      return;
   }
 
   if (bAvb) {
-    Replacement replacement(*this);
     for (Row row : rows) {
       const RowInfo r = Info(*this, row);
       if (!wf::IsFile(*r.input)) continue;
-      if (!replacement.Put(*r.output, *r.input, row == Row::kDtb)) {
-        replacement.Undo();
-        return;
-      }
+      if (!files.Replace(*r.output, *r.input, row == Row::kDtb)) return;
     }
     if (!wf::ResignAvb(*this, QStringLiteral("ota"), m_strPartitionDir,
-                       m_strPartitionAvbKeyPath)) {
-      replacement.Undo();
+                       m_strPartitionAvbKeyPath))
       return;
-    }
-    replacement.Commit();
   }
 
+  files.Commit();
   seams::Information(this, tr("Encrypt"), tr("Success!"));
 }

@@ -500,6 +500,54 @@
         <translation>加密分区</translation>
     </message>
     <message>
+        <source>bootloader</source>
+        <translation>bootloader</translation>
+    </message>
+    <message>
+        <source>kernel</source>
+        <translation>内核</translation>
+    </message>
+    <message>
+        <source>recovery</source>
+        <translation>recovery</translation>
+    </message>
+    <message>
+        <source>DTB</source>
+        <translation>DTB</translation>
+    </message>
+    <message>
+        <source>No %1 file chosen: choose one or untick its row!</source>
+        <translation>未选择%1文件: 请选择一个或取消勾选该行!</translation>
+    </message>
+    <message>
+        <source>No output name for the %1 file: choose the user key file again!</source>
+        <translation>%1文件没有输出名: 请重新选择用户密钥文件!</translation>
+    </message>
+    <message>
+        <source>No AVB key chosen: choose one or untick AVB!</source>
+        <translation>未选择AVB密钥: 请选择一个或取消勾选AVB!</translation>
+    </message>
+    <message>
+        <source>No user key file chosen!</source>
+        <translation>未选择用户密钥文件!</translation>
+    </message>
+    <message>
+        <source>Failed! Cannot set the earlier output aside!</source>
+        <translation>失败! 无法移开之前的输出文件!</translation>
+    </message>
+    <message>
+        <source>Removed output of the failed run:</source>
+        <translation>已删除失败运行的输出:</translation>
+    </message>
+    <message>
+        <source>Restored earlier output:</source>
+        <translation>已恢复之前的输出:</translation>
+    </message>
+    <message>
+        <source>Could not put back, kept as:</source>
+        <translation>无法恢复, 保留为:</translation>
+    </message>
+    <message>
         <source>AVB re-signs one folder: choose all partition files from one folder!</source>
         <translation>AVB只重新签名一个文件夹: 请从同一个文件夹选择所有分区文件!</translation>
     </message>
