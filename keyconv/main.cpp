@@ -2,66 +2,34 @@
 // private key as the 1036-byte mincrypt record. Exit status 0 or 1.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "convert.h"
+#include "output_file.h"
 
 namespace {
 
-// The output as opened by this run. `created` is true only when the path did
-// not exist before, so a failure removes nothing that was already there.
-struct OutputFile {
-  FILE* file = nullptr;
-  bool created = false;
-  struct stat st {};
-};
-
-bool CreateOutput(const char* path, OutputFile* out) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  out->created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  if (fstat(fd, &out->st) != 0 || !(out->file = fdopen(fd, "wb"))) {
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-// Removes the output after a failed write when it is the regular file this
-// run created (never a device, nor a file someone put in its place since).
-void RemoveFailedOutput(const char* path, const OutputFile& out) {
-  struct stat now;
-  if (out.created && S_ISREG(out.st.st_mode) && lstat(path, &now) == 0 &&
-      now.st_dev == out.st.st_dev && now.st_ino == out.st.st_ino)
-    unlink(path);
-}
-
-// Writes the record in one write; a short write, flush or close fails.
+// Writes the record under a unique temporary beside the output, renamed over
+// it only when complete: a failed write leaves the old output as it was and
+// no partial file, and a link at the output's name is replaced, not followed.
 bool WriteRecord(const char* path, const RSAPublicKey& pkey) {
-  OutputFile out;
-  if (!CreateOutput(path, &out)) {
+  ksout::OutputFile out;
+  if (!out.Open(path)) {
     printf("Error reading %s\n", path);
+    printf("%s\n", out.ErrorText().c_str());
     return false;
   }
   const auto bytes = SerializeRsaPublicKey(pkey);
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
-  ok = fflush(out.file) == 0 && ok;
-  ok = fclose(out.file) == 0 && ok;
-  if (!ok) {
+  if (!out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
     printf("Could not write mincrypt key.\n");
-    RemoveFailedOutput(path, out);
+    printf("%s\n", out.ErrorText().c_str());
+    return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -71,8 +39,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Usage: %s <PEM key> <mincrypt key>\n", argc > 0 ? argv[0] : "keyconv");
     return 1;
   }
-  // A file-size limit must show as a failed write (and the partial output be
-  // removed), not end the program with the partial file left behind.
+  // A file-size limit must show as a failed write (and the temporary be
+  // removed), not end the program with the temporary left behind.
   signal(SIGXFSZ, SIG_IGN);
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
                           OPENSSL_INIT_NO_LOAD_CONFIG,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output_placements.h"
 #include "run_program.h"
 
 using testsupport::FileExists;
@@ -133,10 +134,13 @@ TEST_F(KeyconvTest, Record2048HasTheMincryptLayoutAndMessages) {
       << r.output;
 }
 
-TEST_F(KeyconvTest, ExistingOutputIsReplacedWhole) {
-  testsupport::WriteFile(Out("old"), std::string(3000, 'x'));
-  ASSERT_EQ(Keyconv(Key("rsa1024"), Out("old")).status, 0);
-  EXPECT_EQ(ReadFile(Out("old")), Reference("rsa1024"));
+// Whatever sits at the output's name is replaced by the record: an old file
+// keeps its mode, a link is replaced, never followed.
+TEST_F(KeyconvTest, WhatSitsAtTheOutputIsReplacedWhole) {
+  EXPECT_EQ(testsupport::CheckOutputPlacements(
+                [](const std::string& out) { return Keyconv(Key("rsa1024"), out).status == 0; },
+                Reference("rsa1024")),
+            "");
 }
 
 TEST_F(KeyconvTest, ArgumentsBeyondTheSecondAreIgnored) {
@@ -200,22 +204,45 @@ TEST_F(KeyconvTest, OutputThatCannotBeCreatedIsReported) {
   EXPECT_NE(r.output.find("Error reading " + out + "\n"), std::string::npos) << r.output;
 }
 
-TEST_F(KeyconvTest, FailedWriteRemovesTheFileItCreated) {
-  // 1024 bytes is the limit: the 1036-byte record cannot be written whole.
-  RunResult r = RunProgram({"/bin/bash", "-c", "ulimit -f 1 && exec \"$0\" \"$@\"", KEYCONV_BIN,
-                            Key("rsa1024"), Out("limited")});
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("Could not write mincrypt key.\n"), std::string::npos) << r.output;
-  EXPECT_FALSE(FileExists(Out("limited")));
+TEST_F(KeyconvTest, FailedWriteKeepsTheOldOutputAndLeavesNoPartialFile) {
+  for (const bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "over an old output" : "no output before");
+    TempDir d;
+    const std::string out = d.file("key.verity_key");
+    if (old_output) testsupport::WriteFile(out, "old key");
+    const auto before = testsupport::ListFolder(d.path());
+    // 1024 bytes is the limit: the 1036-byte record cannot be written whole.
+    RunResult r = RunProgram({"/bin/bash", "-c", "ulimit -f 1 && exec \"$0\" \"$@\"", KEYCONV_BIN,
+                              Key("rsa1024"), out});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Could not write mincrypt key.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(testsupport::ListFolder(d.path()), before);
+    if (old_output) {
+      EXPECT_EQ(ReadFile(out), "old key");
+    }
+  }
 }
 
-TEST_F(KeyconvTest, FailedWriteToADeviceFailsAndLeavesTheDevice) {
+TEST_F(KeyconvTest, OutputThatIsNotARegularFileIsRefusedUntouched) {
   RunResult r = Keyconv(Key("rsa1024"), "/dev/full");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("Could not write mincrypt key.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error reading /dev/full\ncannot replace /dev/full: not a regular file\n"),
+            std::string::npos)
+      << r.output;
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(KeyconvTest, SixteenRunsAtOnceIntoOneOutput) {
+  TempDir d;
+  const std::string out = d.file("key.verity_key");
+  const auto results = testsupport::RunProgramsAtOnce(
+      std::vector<std::vector<std::string>>(16, {KEYCONV_BIN, Key("rsa1024"), out}));
+  for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(out), Reference("rsa1024"));
+  EXPECT_EQ(testsupport::ListFolder(d.path()), std::vector<std::string>{"key.verity_key"});
 }
 
 TEST_F(KeyconvTest, UsageGoesToTheErrorChannel) {

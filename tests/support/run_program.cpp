@@ -1,11 +1,13 @@
 #include "run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,72 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cw
   if (WIFEXITED(st)) result.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st)) result.status = 128 + WTERMSIG(st);
   return result;
+}
+
+std::vector<RunResult> RunProgramsAtOnce(const std::vector<std::vector<std::string>>& argvs,
+                                         const std::string& cwd) {
+  // Each child blocks reading the start pipe until the parent closes its end
+  // after the last fork, so the runs really overlap. Their output goes to a
+  // file each, read after all have ended.
+  int start[2];
+  if (pipe(start) != 0) throw std::runtime_error("pipe failed");
+  const char* base = std::getenv("TMPDIR");
+  std::vector<std::string> outputs;
+  std::vector<pid_t> pids;
+  for (const auto& argv : argvs) {
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/kstest-run.XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int out = mkstemp(name.data());
+    if (out < 0) throw std::runtime_error("mkstemp failed");
+    outputs.push_back(name.data());
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      close(start[1]);
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      char c;
+      while (read(start[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out);
+    pids.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  std::vector<RunResult> results(argvs.size());
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int st = 0;
+    while (waitpid(pids[i], &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) results[i].status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) results[i].status = 128 + WTERMSIG(st);
+    results[i].output = ReadFile(outputs[i]);
+    unlink(outputs[i].c_str());
+  }
+  return results;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (!d) throw std::runtime_error("cannot open folder " + path);
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadFile(const std::string& path) {

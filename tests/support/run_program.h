@@ -18,6 +18,14 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::string& stdin_data = "");
 
+// Starts every argv at once (the children wait on one start signal) in
+// `cwd` and waits for all of them; one result per argv, in order.
+std::vector<RunResult> RunProgramsAtOnce(const std::vector<std::vector<std::string>>& argvs,
+                                         const std::string& cwd = "");
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
+
 // Reads a whole file; throws std::runtime_error naming the file on failure.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);

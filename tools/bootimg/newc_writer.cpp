@@ -21,7 +21,7 @@ class NewcWriter {
            const std::string& data) {
     char header[6 + 13 * 8 + 1];
     std::snprintf(header, sizeof header, "070701%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X",
-                  name == "TRAILER!!!" ? 0u : next_inode_++, mode, 0u, 0u, nlink, 0u,
+                  name == kNewcTrailerName ? 0u : next_inode_++, mode, 0u, 0u, nlink, 0u,
                   static_cast<unsigned>(data.size()), 0u, 0u, rdev_major, rdev_minor,
                   static_cast<unsigned>(name.size() + 1), 0u);
     out_.append(header, sizeof header - 1);
@@ -32,7 +32,7 @@ class NewcWriter {
     Pad();
   }
   std::string Finish() {
-    Add("TRAILER!!!", 0, 1, 0, 0, "");
+    Add(kNewcTrailerName, 0, 1, 0, 0, "");
     return out_;
   }
 
@@ -63,6 +63,10 @@ void AddTree(NewcWriter& w, const std::string& root, const std::string& rel) {
     if (lstat(path.c_str(), &st) != 0) throw ToolError(kExitIo, "cannot stat " + path);
     const uint32_t mode = static_cast<uint32_t>(st.st_mode);
     if (entry.size() > 4000) throw ToolError(kExitFormat, "path too long: " + path);
+    // A reader stops at the entry of this name: whatever came after it in
+    // the archive would be lost without a word.
+    if (entry == kNewcTrailerName)
+      throw ToolError(kExitFormat, path + ": the name " + kNewcTrailerName + " marks the end of a cpio archive");
     if (S_ISDIR(st.st_mode)) {
       w.Add(entry, mode, 2, 0, 0, "");
       AddTree(w, root, entry);

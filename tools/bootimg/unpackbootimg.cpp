@@ -4,7 +4,8 @@
 // "kernel.dtb" (the second stage, empty when the image has none), and prints
 // the header values on standard output, the channel the workflow logs.
 // Exit codes: 0 done, 1 wrong arguments, 2 not a usable boot image, 3 file
-// error. A failed run leaves none of the three files behind.
+// error. The three files are replaced together, and only by a run that
+// succeeds: a failed run leaves the folder as it was.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "boot_image_header.h"
 #include "file_util.h"
+#include "output_set.h"
 #include "tool_main.h"
 
 namespace kstools {
@@ -65,18 +67,10 @@ int Main(int argc, char** argv) {
   std::printf("  kernel address 0x%08x, ramdisk address 0x%08x, second address 0x%08x, tags address 0x%08x\n",
               GetLe32(h.kernel_addr), GetLe32(h.ramdisk_addr), GetLe32(h.second_addr), GetLe32(h.tags_addr));
   std::printf("  board \"%.16s\", command line \"%.512s\"\n", h.name, h.cmdline);
-  std::vector<std::string> written;
-  try {
-    for (size_t i = 0; i < data.size(); ++i) {
-      const std::string path = folder + "/" + parts[i].file;
-      WriteFileAtomic(path, data[i]);
-      written.push_back(path);
-      std::printf("  %s: %zu bytes\n", path.c_str(), data[i].size());
-    }
-  } catch (...) {
-    for (const std::string& f : written) std::remove(f.c_str());
-    throw;
-  }
+  OutputSet out;
+  for (size_t i = 0; i < data.size(); ++i) out.Add(folder + "/" + parts[i].file, data[i]);
+  out.Commit();
+  for (const OutputSet::Entry& e : out.entries()) std::printf("  %s: %zu bytes\n", e.path.c_str(), e.size);
   return kExitOk;
 }
 

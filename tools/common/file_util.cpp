@@ -2,13 +2,13 @@
 
 #include <openssl/sha.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "output_set.h"
 
 namespace kstools {
 
@@ -38,20 +38,9 @@ uint64_t FileSize(const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& data) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (out) out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw ToolError(kExitIo, "cannot write " + tmp);
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw ToolError(kExitIo, "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno));
-  }
+  OutputSet out;
+  out.Add(path, data);
+  out.Commit();
 }
 
 uint32_t GetLe32(const unsigned char* p) {

@@ -1,6 +1,7 @@
 // File helpers shared by the stand-ins: whole-file reads and writes that
 // report what failed, and an output written beside its target under a
-// temporary name, so a failed run never leaves a half-written file.
+// temporary name (output_set.h), so a failed run never leaves a
+// half-written file.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,9 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 uint64_t FileSize(const std::string& path);
 
-// Writes `data` to path + ".tmp" and renames it over `path`; the temporary
-// is removed when anything fails.
+// Writes `data` as the one output of a run (OutputSet): under a unique
+// temporary beside `path`, renamed over it when complete; `path` keeps what
+// it had when anything fails.
 void WriteFileAtomic(const std::string& path, const std::string& data);
 
 // Little-endian field access for the on-disk structs.

@@ -1,5 +1,6 @@
 #include "tool_main.h"
 
+#include <csignal>
 #include <exception>
 
 #include "file_util.h"
@@ -8,6 +9,9 @@
 namespace kstools {
 
 int RunTool(const char* name, std::FILE* diag, int argc, char** argv, ToolBody body) {
+  // A file-size limit must show as a failed write, with the temporaries
+  // removed and the message printed, not end the run in the middle.
+  std::signal(SIGXFSZ, SIG_IGN);
   LogToolCall(name, argc, argv);
   try {
     return body(argc, argv);

@@ -5,9 +5,13 @@
 // is not in its format (bad, damaged or truncated image, bad image.cfg),
 // 3 a file could not be read or written.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +21,7 @@
 #include "burn_image_format.h"
 #include "file_util.h"
 #include "image_cfg.h"
+#include "output_set.h"
 #include "tool_main.h"
 #include "verity_data.h"
 
@@ -25,23 +30,34 @@ namespace {
 
 const char kSuffix[] = ".PARTITION";
 
-// Files written by one run, removed again when the run fails.
-class Outputs {
+void PrintWritten(const OutputSet& out) {
+  for (const OutputSet::Entry& e : out.entries()) std::printf("  wrote %s (%zu bytes)\n", e.path.c_str(), e.size);
+}
+
+// Holds an exclusive lock on the folder of a file that a run reads, changes
+// and writes back, so that runs on the same files take turns: each reads
+// what the one before it wrote, and none reads one file of a pair before
+// and the other after another run replaced them. Where the folder cannot be
+// locked (a file system without locks) the run goes on without.
+class FolderLock {
  public:
-  ~Outputs() {
-    if (!committed_)
-      for (const std::string& f : files_) std::remove(f.c_str());
+  explicit FolderLock(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
   }
-  void Write(const std::string& path, const std::string& data) {
-    WriteFileAtomic(path, data);
-    files_.push_back(path);
-    std::printf("  wrote %s (%zu bytes)\n", path.c_str(), data.size());
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
   }
-  void Commit() { committed_ = true; }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  std::vector<std::string> files_;
-  bool committed_ = false;
+  int fd_ = -1;
 };
 
 void EnsureFolder(const std::string& folder) {
@@ -58,28 +74,29 @@ int Unpack(const std::vector<std::string>& args) {
   BurnImage image = ParseBurnImage(ReadWholeFile(image_path), image_path);
   EnsureFolder(folder);
   std::printf("unpacking %s into %s\n", image_path.c_str(), folder.c_str());
-  Outputs out;
+  OutputSet out;
   ImageCfg cfg;
   cfg.align = image.align;
   const Partition* system = nullptr;
   for (const Partition& p : image.partitions) {
     const std::string file = p.name + kSuffix;
-    out.Write(folder + "/" + file, p.data);
+    out.Add(folder + "/" + file, p.data);
     cfg.entries.push_back({p.name, file});
     if (p.name == "system") system = &p;
   }
-  out.Write(folder + "/image.cfg", FormatImageCfg(cfg));
+  out.Add(folder + "/image.cfg", FormatImageCfg(cfg));
   if (verity && system) {
     VerityFiles files = BuildVerityFiles(VerityDataOf(system->data, image_path + " (system)"));
     // Both names of each file, for the Android 4.4 and the 5.1/6.0 pages.
-    out.Write(folder + "/system.img.raw.hash", files.hash_tree);
-    out.Write(folder + "/table.bin", files.table);
-    out.Write(folder + "/verity.img", files.hash_tree);
-    out.Write(folder + "/verity_table.bin", files.table);
+    out.Add(folder + "/system.img.raw.hash", files.hash_tree);
+    out.Add(folder + "/table.bin", files.table);
+    out.Add(folder + "/verity.img", files.hash_tree);
+    out.Add(folder + "/verity_table.bin", files.table);
   } else if (verity) {
     std::printf("  no system partition: no verity files\n");
   }
   out.Commit();
+  PrintWritten(out);
   std::printf("%zu partitions unpacked\n", image.partitions.size());
   return kExitOk;
 }
@@ -105,6 +122,7 @@ int Repack(const std::vector<std::string>& args) {
 // -dm system-image blob
 int InstallInImage(const std::vector<std::string>& args) {
   const std::string& system = args[0];
+  FolderLock lock(system);
   std::string result = InstallVerityArea(ReadWholeFile(system), ReadWholeFile(args[1]), system);
   WriteFileAtomic(system, result);
   std::printf("verity data of %s installed in %s\n", args[1].c_str(), system.c_str());
@@ -113,11 +131,15 @@ int InstallInImage(const std::vector<std::string>& args) {
 
 // -nd system.new.dat system.transfer.list blob
 int InstallInBlockImage(const std::vector<std::string>& args) {
+  FolderLock lock(args[0]);
   std::string dat = ReadWholeFile(args[0]);
   std::string list = ReadWholeFile(args[1]);
   InstallVerityAreaInBlockImage(&dat, &list, ReadWholeFile(args[2]), args[0], args[1]);
-  WriteFileAtomic(args[0], dat);
-  WriteFileAtomic(args[1], list);
+  // The two files describe each other: both are replaced or neither is.
+  OutputSet out;
+  out.Add(args[0], dat);
+  out.Add(args[1], list);
+  out.Commit();
   std::printf("verity data of %s installed in %s and %s\n", args[2].c_str(), args[0].c_str(), args[1].c_str());
   return kExitOk;
 }

@@ -8,7 +8,6 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
 import java.security.GeneralSecurityException;
 import java.security.KeyFactory;
 import java.security.PrivateKey;
@@ -44,16 +43,9 @@ public final class VeritySigner {
       System.exit(2);
       return;
     }
-    Path tmp = Paths.get(out + ".tmp");
     try {
-      Files.write(tmp, signature);
-      Files.move(tmp, out, StandardCopyOption.REPLACE_EXISTING);
+      OutputFile.write(out, signature);
     } catch (IOException e) {
-      try {
-        Files.deleteIfExists(tmp);
-      } catch (IOException ignored) {
-        // nothing more to clean up
-      }
       System.err.println("VeritySigner.jar: error: cannot write " + out + ": " + e);
       System.exit(3);
     }

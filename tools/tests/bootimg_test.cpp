@@ -164,6 +164,36 @@ TEST(MkBootFs, WritesANewcArchiveThatCpioListsAndExtracts) {
   EXPECT_EQ(ReadFile(d.file("ramdisk.cpio")), archive);
 }
 
+// A reader stops at the entry named TRAILER!!!: at the top of the tree it
+// would hide every entry after it, deeper down it is an ordinary name.
+TEST(MkBootFs, RefusesAnEntryThatWouldEndTheArchive) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a file");
+    TempDir d;
+    const std::string rootfs = d.file("rootfs");
+    MakeRootfs(rootfs);
+    if (folder) mkdir((rootfs + "/TRAILER!!!").c_str(), 0755);
+    else WriteFile(rootfs + "/TRAILER!!!", "t");
+    WriteFile(d.file("ramdisk.cpio"), "old");
+    auto r = RunTool({Bin("mkbootfs.exe"), rootfs}, d.path(), Channel::kStderr);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(rootfs + "/TRAILER!!!: the name TRAILER!!! marks the end of a cpio archive"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFile(d.file("ramdisk.cpio")), "old");
+    EXPECT_EQ(testsupport::ListFolder(d.path()), (std::vector<std::string>{"ramdisk.cpio", "rootfs"}));
+  }
+
+  TempDir d;
+  const std::string rootfs = d.file("rootfs");
+  MakeRootfs(rootfs);
+  WriteFile(rootfs + "/sbin/TRAILER!!!", "t");
+  ASSERT_EQ(RunTool({Bin("mkbootfs.exe"), rootfs}, d.path()).status, 0);
+  auto list = testsupport::RunProgram({"/usr/bin/cpio", "-t", "--quiet", "-F", d.file("ramdisk.cpio")});
+  ASSERT_EQ(list.status, 0) << list.output;
+  EXPECT_EQ(list.output, "charger\ndefault.prop\ninit\nsbin\nsbin/TRAILER!!!\nsbin/adbd\nsbin/empty\nverity_key\n");
+}
+
 TEST(MkBootFs, FailsWithoutWritingOnBadArguments) {
   TempDir d;
   auto r = RunTool({Bin("mkbootfs.exe"), d.file("missing")}, d.path(), Channel::kStderr);

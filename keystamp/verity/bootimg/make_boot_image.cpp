@@ -1,8 +1,6 @@
 #include "make_boot_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,6 +9,7 @@
 #include <new>
 
 #include "boot_image_header.h"
+#include "output_file.h"
 #include "sha1.h"
 
 namespace {
@@ -107,35 +106,6 @@ bool LoadPart(const char* path, Part* part) {
   return part->present;
 }
 
-// The output as opened by this run. `created` is true only when the path did
-// not exist before, so a failure removes nothing that was already there.
-struct Output {
-  FILE* file = nullptr;
-  bool created = false;
-  struct stat st {};
-};
-
-bool CreateOutput(const char* path, Output* out) {
-  int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-  out->created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  if (fstat(fd, &out->st) != 0 || !(out->file = fdopen(fd, "w+b"))) {
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
-// After a failed write: removes the output when it is the regular file this
-// run created (never a device, nor a file someone put in its place since).
-void RemoveFailedOutput(const char* path, const Output& out) {
-  struct stat now;
-  if (out.created && S_ISREG(out.st.st_mode) && lstat(path, &now) == 0 &&
-      now.st_dev == out.st.st_dev && now.st_ino == out.st.st_ino)
-    unlink(path);
-}
-
 bool WriteAll(FILE* file, const void* data, uint64_t size) {
   return size == 0 || fwrite(data, 1, size, file) == size;
 }
@@ -226,22 +196,25 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
   const Sha1Digest digest = Sha1Final(&sha);
   memcpy(header.id, digest.data(), digest.size());
 
-  Output out;
-  if (!CreateOutput(o.output, &out)) {
+  // Written under a unique temporary beside the output and renamed over it
+  // when complete: a failed write leaves the old boot image as it was and no
+  // partial file, and a link at the output's name is replaced, not followed.
+  ksout::OutputFile out;
+  if (!out.Open(o.output)) {
     messages.Print("error: could not create '%s'\n", o.output);
     return kBootImageFailed;
   }
   Part* parts[3] = {&kernel, &ramdisk, &second};
   errno = 0;
-  bool ok = WriteImage(out.file, header, parts) && fflush(out.file) == 0;
-  int error = errno;
-  if (fclose(out.file) != 0 && ok) {
-    ok = false;
-    error = errno;
+  int error = 0;
+  if (!WriteImage(out.file(), header, parts)) {
+    error = errno ? errno : EIO;
+    out.Discard();
+  } else if (!out.Commit()) {
+    error = out.error();
   }
-  if (!ok) {
-    RemoveFailedOutput(o.output, out);
-    messages.Print("error: failed writing '%s': %s\n", o.output, strerror(error ? error : EIO));
+  if (error != 0) {
+    messages.Print("error: failed writing '%s': %s\n", o.output, strerror(error));
     return kBootImageFailed;
   }
   return kBootImageOk;

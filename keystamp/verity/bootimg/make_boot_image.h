@@ -9,8 +9,8 @@
 //                               "--second", dtb, "--output", bootImg}, &messages);
 //
 // and gets kBootImageOk with the complete file written, or another result
-// with the error text on standard error (and in `messages`) and no file it
-// created left behind.
+// with the error text on standard error (and in `messages`), the output as
+// it was before and no partial file left behind.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "make_boot_image.h"
+#include "output_placements.h"
 #include "run_program.h"
 
 using testsupport::FileExists;
@@ -256,12 +257,12 @@ TEST_F(MakeBootImageTest, PartOver4GiBIsRefusedNotTruncated) {
   EXPECT_EQ(LoadWholeFile(big.c_str(), &size), nullptr);
 }
 
-TEST_F(MakeBootImageTest, FailedWriteToADeviceIsAFailure) {
+TEST_F(MakeBootImageTest, OutputThatIsNotARegularFileIsRefusedUntouched) {
   std::string messages;
   EXPECT_EQ(Make({"-o", "/dev/full", "--kernel", Part("k", 5000), "--ramdisk", "NONE"},
                  &messages),
             kBootImageFailed);
-  EXPECT_EQ(messages, "error: failed writing '/dev/full': No space left on device\n");
+  EXPECT_EQ(messages, "error: could not create '/dev/full'\n");
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -285,26 +286,31 @@ int WriteUnderFileSizeLimit(const std::vector<std::string>& args, const std::str
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-TEST_F(MakeBootImageTest, FailedWriteRemovesOnlyTheFileThisRunCreated) {
-  const std::string out = dir_.file("boot.img");
+TEST_F(MakeBootImageTest, FailedWriteKeepsTheOldOutputAndLeavesNoPartialFile) {
+  const std::string out = dir_.file("out/boot.img");
+  ASSERT_EQ(mkdir(dir_.file("out").c_str(), 0755), 0);
   const std::vector<std::string> args = {kProgram, "-o", out, "--kernel", Part("k", 10000),
                                          "--ramdisk", "NONE"};
   EXPECT_EQ(WriteUnderFileSizeLimit(args, out), 0);
-  EXPECT_FALSE(FileExists(out));
+  EXPECT_EQ(testsupport::ListFolder(dir_.file("out")), std::vector<std::string>{});
 
-  // A file that was there before is not this run's to remove.
   WriteFile(out, "old");
   EXPECT_EQ(WriteUnderFileSizeLimit(args, out), 0);
-  EXPECT_TRUE(FileExists(out));
+  EXPECT_EQ(ReadFile(out), "old");
+  EXPECT_EQ(testsupport::ListFolder(dir_.file("out")), std::vector<std::string>{"boot.img"});
 }
 
-TEST_F(MakeBootImageTest, ExistingOutputIsReplacedWhole) {
-  WriteFile(dir_.file("boot.img"), std::string(50000, 'x'));
-  ASSERT_EQ(Make({"--kernel", Part("k", 100), "--ramdisk", "NONE", "-o", dir_.file("boot.img")}),
-            kBootImageOk);
-  std::string json;
-  ASSERT_EQ(Check(dir_.file("boot.img"), &json), 0) << json;
-  EXPECT_EQ(Field(json, "file_size"), 4096);
+// Whatever sits at the output's name is replaced by the image: an old file
+// keeps its mode, a link is replaced, never followed.
+TEST_F(MakeBootImageTest, WhatSitsAtTheOutputIsReplacedWhole) {
+  const std::string k = Part("k", 100);
+  ASSERT_EQ(Make({"--kernel", k, "--ramdisk", "NONE", "-o", dir_.file("lone.img")}), kBootImageOk);
+  EXPECT_EQ(testsupport::CheckOutputPlacements(
+                [&](const std::string& out) {
+                  return Make({"--kernel", k, "--ramdisk", "NONE", "-o", out}) == kBootImageOk;
+                },
+                ReadFile(dir_.file("lone.img"))),
+            "");
 }
 
 TEST_F(MakeBootImageTest, ArgvFormMatchesTheStringForm) {
