@@ -14,16 +14,6 @@
 
 namespace {
 
-// Runs one job under `waiting` and deletes the runner once the dialog has
-// returned (so its thread has finished).
-int RunUnderDialog(QQvlWaiting* waiting, QBrioThreadBase* runner) {
-  waiting->SetThread(runner);
-  const int code = waiting->exec();
-  waiting->SetThread(nullptr);
-  DeleteThreadBase(runner);
-  return code;
-}
-
 // The end of a tool or Java step: the output in black when the code is
 // accepted; else the output and (unless left out) the exit-code line in red,
 // the critical box, and the process closed.

@@ -27,25 +27,49 @@ void QQvlWaiting::PrepareStepDialog(QDialog* dialog, const QString& title) {
 void QQvlWaiting::SetThread(QBrioThreadBase* runner) {
   m_pThread = runner;
   m_bStarted = false;
+  m_bStartPending = false;
 }
 
 void QQvlWaiting::showEvent(QShowEvent*) {
   // A repeated show (the dialog hidden and shown while waiting) keeps the one
   // timer and never starts the runner twice.
   if (m_nTimerId == 0) m_nTimerId = startTimer(1000, Qt::CoarseTimer);
-  if (m_pThread && !m_bStarted && !m_pThread->isRunning() && !m_pThread->isFinished()) {
-    m_bStarted = true;
-    m_pThread->start(QThread::InheritPriority);
-  }
+  // The job blocks the GUI thread until its tool has ended, and a dialog not
+  // drawn by then stays a blank rectangle for the whole run: the runner
+  // starts after the first paint (or at the first tick, should none come).
+  m_bStartPending = RunnerWaitsForStart();
+}
+
+void QQvlWaiting::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // Queued, so that this paint is on the screen before the runner starts.
+  if (m_bStartPending)
+    QMetaObject::invokeMethod(this, &QQvlWaiting::StartRunner, Qt::QueuedConnection);
+}
+
+bool QQvlWaiting::RunnerWaitsForStart() const {
+  return m_pThread && !m_bStarted && !m_pThread->isRunning() && !m_pThread->isFinished();
+}
+
+void QQvlWaiting::StartRunner() {
+  m_bStartPending = false;
+  if (!RunnerWaitsForStart()) return;
+  m_bStarted = true;
+  m_pThread->start(QThread::InheritPriority);
 }
 
 void QQvlWaiting::timerEvent(QTimerEvent* event) {
   if (event->timerId() != m_nTimerId) return;
+  StartRunner();  // not drawn within a tick: started all the same
   int code = kExitCodeProcessBase - QProcess::FailedToStart;  // no runner, nothing ran
   if (m_pThread) {
-    // A runner handed over but never run, or still running, is waited for.
-    if (!m_pThread->isFinished()) return;
-    code = m_pThread->GetExitCode();
+    // Asked in this order the answers cannot miss the thread's end: a thread
+    // is marked finished in the same step that marks it no longer running.
+    if (m_pThread->isRunning()) return;
+    // Started, yet neither running nor finished: QThread::start() could not
+    // create the thread (the system's thread or memory limit), and the job
+    // will never run. It fails like a program that cannot be started.
+    if (m_pThread->isFinished()) code = m_pThread->GetExitCode();
   }
   killTimer(m_nTimerId);
   m_nTimerId = 0;
@@ -61,4 +85,12 @@ void QQvlWaiting::done(int r) {
 void QQvlWaiting::setVisible(bool visible) {
   if (!visible && !m_bClosing && m_nTimerId != 0) return;
   QDialog::setVisible(visible);
+}
+
+int RunUnderDialog(QQvlWaiting* waiting, QBrioThreadBase* runner) {
+  waiting->SetThread(runner);
+  const int code = waiting->exec();
+  waiting->SetThread(nullptr);
+  DeleteThreadBase(runner);
+  return code;
 }

@@ -1,8 +1,8 @@
 // The modal waiting dialog of an external step: it plays "./waiting.gif",
-// starts its runner's thread when shown, looks at it once a second and closes
-// with the runner's exit code, which exec() returns. The operator cannot end
-// it: Escape, a close request, hide(), reject() and accept() do nothing; only
-// the runner's end closes it.
+// starts its runner's thread once it has been drawn, looks at it once a second
+// and closes with the runner's exit code, which exec() returns. The operator
+// cannot end it: Escape, a close request, hide(), reject() and accept() do
+// nothing; only the runner's end closes it.
 #pragma once
 
 #include <QDialog>
@@ -21,7 +21,9 @@ class QQvlWaiting : public QDialog {
 
   // The runner to start and watch on the next show. A runner that already ran
   // is never started again: showing the dialog for it once more returns its
-  // exit code at the next tick.
+  // exit code at the next tick. A runner whose thread could not be created
+  // (the system refused a new thread) ends the dialog at the next tick with
+  // kExitCodeProcessBase minus QProcess::FailedToStart.
   void SetThread(QBrioThreadBase* runner);
 
   // Ignored unless the dialog closes itself with the runner's exit code;
@@ -37,13 +39,25 @@ class QQvlWaiting : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  // A runner is handed over that this dialog has not started and that has
+  // not run.
+  bool RunnerWaitsForStart() const;
+  void StartRunner();
+
   Ui_QQvlWaiting ui;
   QMovie* m_pMovie = nullptr;
   QBrioThreadBase* m_pThread = nullptr;
   int m_nTimerId = 0;
-  bool m_bStarted = false;  // m_pThread was started by this dialog
-  bool m_bClosing = false;  // set only while the dialog closes itself
+  bool m_bStarted = false;       // this dialog called m_pThread's start()
+  bool m_bStartPending = false;  // shown; the runner starts once it is drawn
+  bool m_bClosing = false;       // set only while the dialog closes itself
 };
+
+// One job under `waiting`: hands `runner` over, exec()s the dialog, takes the
+// runner back and deletes it (its thread has finished or never ran by then).
+// Returns the job's exit code.
+int RunUnderDialog(QQvlWaiting* waiting, QBrioThreadBase* runner);

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
@@ -370,6 +371,11 @@ class FormTest : public QObject {
     QCOMPARE(ui_.enEntireBtn->text(), QStringLiteral("加密"));
     QCOMPARE(ui_.menuHelp->title(), QStringLiteral("帮助"));
     QCOMPARE(ui_.tabWidget->tabText(2), QStringLiteral("一键生成密钥"));
+    // The rows of the Partition page read alike: each check box in Chinese.
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    for (QCheckBox* row : {ui_.paRecoveryCB, ui_.paKernelCB, ui_.paUbootCB, ui_.paDTBCB,
+                           ui_.Checkbox_AVB})
+      QVERIFY2(row->text().contains(han), qPrintable(row->objectName() + ": " + row->text()));
     QCoreApplication::removeTranslator(&zh);
   }
 

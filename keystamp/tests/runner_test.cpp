@@ -1,8 +1,11 @@
 // The tool runner and the waiting dialog: exit codes, what a child gets
 // (arguments, folder, channels, stdin, session), copy jobs, the one-second
-// poll, and a dialog the operator cannot end early.
+// poll, a runner whose thread the system refuses, a dialog drawn before its
+// job runs, and a dialog the operator cannot end early.
 #include <QElapsedTimer>
 #include <QMovie>
+#include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -10,6 +13,7 @@
 #include "qbriothreadbase.h"
 #include "qqvlwaiting.h"
 #include "stub_tools.h"
+#include "thread_refusal.h"
 
 // Stands in for the main window: the receiver of the runner's signals.
 class Receiver : public QObject {
@@ -22,6 +26,44 @@ class Receiver : public QObject {
   void ExcProc(QProcess* proc, const QString& cmd, int& nExitCode) {
     nExitCode = RunCommandJob(proc, cmd);
   }
+};
+
+// A receiver that takes a picture of what the screen shows of `dialog` the
+// moment a program job reaches it, then runs the job.
+class ScreenAtJobStart : public QObject {
+  Q_OBJECT
+ public:
+  QWidget* dialog = nullptr;
+  QImage shown;
+ public slots:
+  void ExcProc(QProcess* proc, const QString& program, const QStringList& args,
+               int& nExitCode) {
+    shown = dialog->screen()->grabWindow(dialog->winId()).toImage();
+    nExitCode = RunProcessJob(proc, program, args);
+  }
+  void ExcProc(QProcess* proc, const QString& cmd, int& nExitCode) {
+    nExitCode = RunCommandJob(proc, cmd);
+  }
+};
+
+// Notes, at the first paint of `dialog`, whether `runner` had been started.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* dialog, QThread* runner) : runner_(runner) { dialog->installEventFilter(this); }
+  bool seen = false;
+  bool runnerStarted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen) {
+      seen = true;
+      runnerStarted = runner_->isRunning() || runner_->isFinished();
+    }
+    return false;
+  }
+
+ private:
+  QThread* runner_;
 };
 
 class RunnerTest : public QObject {
@@ -43,6 +85,20 @@ class RunnerTest : public QObject {
     const int code = dlg->exec();
     DeleteThreadBase(runner);
     return code;
+  }
+
+  // exec()s `dlg` for `runner`. A dialog that waits for a thread that never
+  // runs would hang the test: after a minute the thread is started from
+  // here, and the dialog returns the job's own code instead.
+  static int ExecOrRescue(QQvlWaiting* dlg, QBrioThreadBase* runner) {
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [runner] {
+      qWarning("the dialog still waits for a thread that never ran");
+      if (!runner->isRunning() && !runner->isFinished()) runner->start();
+    });
+    rescue.start(60000);
+    return RunUnderDialog(dlg, runner);
   }
 
  private slots:
@@ -179,6 +235,92 @@ class RunnerTest : public QObject {
     DeleteThreadBase(runner);
     if (expected == 0) QCOMPARE(stubs::ReadAll(dst), data);
     if (destinationExists) QCOMPARE(stubs::ReadAll(dst), QByteArray("keep"));
+  }
+
+  // The system refuses the runner's thread (at its thread or memory limit):
+  // the job fails at the next tick as a program that cannot be started does,
+  // and the next job on the same dialog runs.
+  void refusedThreadFailsTheJob_data() {
+    QTest::addColumn<bool>("copyJob");
+    QTest::newRow("program job") << false;
+    QTest::newRow("copy job") << true;
+  }
+  void refusedThreadFailsTheJob() {
+    QFETCH(bool, copyJob);
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src.img"));
+    const QString dst = dir.filePath(QStringLiteral("dst.img"));
+    {
+      QFile f(src);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("image");
+    }
+    const QString tool = stubs::WriteStub(bin(), QStringLiteral("after-refusal"),
+                                          QStringLiteral("exit 6"));
+    platform::QChildProcess proc;
+    QQvlWaiting dlg;
+    auto newJob = [&] {
+      QBrioThreadBase* runner = NewThreadBase(&receiver_);
+      if (copyJob)
+        runner->SetCopyFile(src, dst);
+      else
+        runner->SetProgram(&proc, tool, {});
+      return runner;
+    };
+    {
+      threadrefusal::ScopedThreadRefusal refusal;
+      QCOMPARE(ExecOrRescue(&dlg, newJob()), -1100);
+      QCOMPARE(refusal.Refused(), 1);
+    }
+    QVERIFY(!QFile::exists(dst));
+    QCOMPARE(ExecOrRescue(&dlg, newJob()), copyJob ? 0 : 6);
+    if (copyJob) QCOMPARE(stubs::ReadAll(dst), QByteArray("image"));
+  }
+
+  // The job blocks the GUI thread until its tool has ended: the dialog must
+  // be drawn before the job starts. Its runner is not started before the
+  // dialog's first paint, and what the screen shows when the job reaches the
+  // GUI thread is the dialog's background with one frame of its animation in
+  // the label.
+  void dialogIsDrawnBeforeTheJobRuns() {
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QStringLiteral(KS_APP_DIR)));
+    QQvlWaiting dlg;
+    QDir::setCurrent(before);
+    QQvlWaiting::PrepareStepDialog(&dlg, QStringLiteral("Unpack image"));
+    ScreenAtJobStart receiver;
+    receiver.dialog = &dlg;
+    const QString tool = stubs::WriteStub(bin(), QStringLiteral("drawn"), QStringLiteral("exit 0"));
+    platform::QChildProcess proc;
+    QBrioThreadBase* runner = NewThreadBase(&receiver);
+    runner->SetProgram(&proc, tool, {});
+    FirstPaint firstPaint(&dlg, runner);
+    QCOMPARE(ExecOrRescue(&dlg, runner), 0);
+    QVERIFY(firstPaint.seen);
+    QVERIFY2(!firstPaint.runnerStarted, "the runner was started before the dialog was drawn");
+
+    const QImage shown = receiver.shown.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(404, 73));
+    const QRgb background = dlg.palette().color(QPalette::Window).rgb();
+    const QRect label(170, 20, 39, 39);
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (!label.contains(x, y) && shown.pixel(x, y) != background) ++wrong;
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels are not the background").arg(wrong)));
+
+    const QImage inLabel = shown.copy(label);
+    QMovie movie(QStringLiteral(KS_APP_DIR "/waiting.gif"));
+    QVERIFY(movie.frameCount() > 1);
+    bool aFrame = false;
+    for (int i = 0; i < movie.frameCount() && !aFrame; ++i) {
+      QVERIFY(movie.jumpToFrame(i));
+      QImage frame(label.size(), QImage::Format_RGB32);
+      frame.fill(background);
+      QPainter(&frame).drawImage(0, 0, movie.currentImage());
+      aFrame = frame == inLabel;
+    }
+    QVERIFY2(aFrame, "the label shows no frame of the animation");
   }
 
   // The dialog looks once a second: even a tool that ends at once keeps it up

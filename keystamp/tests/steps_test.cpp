@@ -12,6 +12,7 @@
 #include "qqvlwaiting.h"
 #include "startup.h"
 #include "stub_tools.h"
+#include "thread_refusal.h"
 
 namespace {
 
@@ -125,6 +126,55 @@ class StepsTest : public QObject {
     QCOMPARE(seams_.boxes[0].title, QStringLiteral("7z.exe zip"));
     QCOMPARE(seams_.boxes[0].text, QStringLiteral("Failed!"));
     QCOMPARE(seams_.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+
+  // The system refuses the step's thread: the step fails at once like a tool
+  // that cannot be started (fffffbb4 in red and the box), and the next step
+  // of the slot, on the same dialog and process, runs.
+  void refusedThreadFailsTheStep() {
+    seams::ScopedSeams scope(&seams_);
+    const QString argv = tmp_.filePath("refused-argv.txt"), cwd = tmp_.filePath("refused-cwd.txt");
+    const QString tool = stubs::WriteStub(tmp_.filePath("bin"), "unpackbootimg",
+                                          stubs::RecordingBody(argv, cwd) + "echo unpacked >&2");
+    platform::QChildProcess proc(window_);
+    QQvlWaiting waiting(window_);
+    // Should the dialog wait for the refused thread, the thread is started
+    // after a minute so that the test ends (and fails) instead of hanging.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, [&] {
+      for (QThread* t : window_->findChildren<QThread*>())
+        if (!t->isRunning() && !t->isFinished()) t->start();
+    });
+    const int from = LogSize();
+    {
+      threadrefusal::ScopedThreadRefusal refusal;
+      rescue.start(60000);
+      QCOMPARE(window_->ExcToolWithWaiting(&proc, &waiting, tool, {"-i", "boot.img"},
+                                           "CMD: unpackbootimg -i boot.img",
+                                           QProcess::StandardError, "Unpack boot image",
+                                           "Failed!"),
+               -1100);
+      rescue.stop();
+      QCOMPARE(refusal.Refused(), 1);
+    }
+    QVERIFY(!QFile::exists(argv));
+    QCOMPARE(seams_.boxes.size(), 1);
+    QCOMPARE(seams_.boxes[0].title, QStringLiteral("Unpack boot image"));
+    QCOMPARE(seams_.boxes[0].text, QStringLiteral("Failed!"));
+    QCOMPARE(window_->ExcToolWithWaiting(&proc, &waiting, tool, {"-i", "boot.img"},
+                                         "CMD: unpackbootimg -i boot.img",
+                                         QProcess::StandardError, "Unpack boot image", "Failed!"),
+             0);
+    QCOMPARE(stubs::ReadLines(argv), (QStringList{"-i", "boot.img"}));
+    QCOMPARE(seams_.boxes.size(), 1);
+    const QList<Line> lines = LogLines(log(), from);
+    QCOMPARE(Texts(lines), (QStringList{"CMD: unpackbootimg -i boot.img", "",
+                                        "ExitCode: 0xfffffbb4", "CMD: unpackbootimg -i boot.img",
+                                        "unpacked", ""}));
+    QCOMPARE(lines[2].colour, g_colorRed);
+    QCOMPARE(lines[3].colour, g_colorBlack);
+    QCOMPARE(lines[4].colour, g_colorBlack);
   }
 
   // A code the workflow takes as a result (the AVB probe's 16) is no failure;

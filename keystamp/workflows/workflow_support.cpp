@@ -74,11 +74,7 @@ int CopyWithWaiting(QObject* receiver, QQvlWaiting* waiting, const QString& src,
                     const QString& dst) {
   QBrioThreadBase* runner = NewThreadBase(receiver);
   runner->SetCopyFile(src, dst);
-  waiting->SetThread(runner);
-  const int code = waiting->exec();
-  waiting->SetThread(nullptr);
-  DeleteThreadBase(runner);
-  return code;
+  return RunUnderDialog(waiting, runner);
 }
 
 bool IsFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }

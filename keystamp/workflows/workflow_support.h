@@ -64,7 +64,8 @@ class StepContext {
 };
 
 // Copies src to dst on the runner's thread under `waiting`; 0 on success,
-// -1 when the copy failed (dst exists already, src is missing).
+// -1 when the copy failed (dst exists already, src is missing), -1100 when
+// the system refused the runner's thread.
 int CopyWithWaiting(QObject* receiver, QQvlWaiting* waiting, const QString& src,
                     const QString& dst);
 

@@ -1024,7 +1024,7 @@
     </message>
     <message>
         <source>Dtb</source>
-        <translation>Dtb</translation>
+        <translation>设备树(Dtb)</translation>
     </message>
     <message>
         <source>Avb Key:</source>
@@ -1036,7 +1036,7 @@
     </message>
     <message>
         <source>Recovery</source>
-        <translation>Recovery</translation>
+        <translation>恢复(Recovery)</translation>
     </message>
     <message>
         <source>Kernel</source>
@@ -1044,11 +1044,11 @@
     </message>
     <message>
         <source>bootloader</source>
-        <translation>bootloader</translation>
+        <translation>引导程序(bootloader)</translation>
     </message>
     <message>
         <source>AVB</source>
-        <translation>AVB</translation>
+        <translation>验证启动(AVB)</translation>
     </message>
     <message>
         <source>AvbKey:</source>
