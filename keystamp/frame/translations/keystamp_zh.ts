@@ -152,6 +152,18 @@
         <translation>创建工作目录失败!</translation>
     </message>
     <message>
+        <source>Input folder %1 not exists!</source>
+        <translation>输入目录 %1 不存在!</translation>
+    </message>
+    <message>
+        <source>Cannot remove the old work folder %1</source>
+        <translation>无法删除旧的工作目录 %1</translation>
+    </message>
+    <message>
+        <source>Cannot put %1 in place</source>
+        <translation>无法放置 %1</translation>
+    </message>
+    <message>
         <source>Failed! </source>
         <translation>失败! </translation>
     </message>
