@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-
 #include "avb_probe.h"
 #include "dialog_seams.h"
 #include "engine_step.h"
@@ -166,12 +164,6 @@ void FollowCheckBox(QWidget* button, int nState) {
   if (nState == Qt::Unchecked) button->setEnabled(false);
 }
 
-// rename(2): replaces `to` in one step and moves a link as the link, also
-// one whose target is gone.
-bool Rename(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 // Sets `path` aside under an unused name beside it, "<file>.<time stamp>.orig"
 // (with "-<n>" before ".orig" while that name is taken); the name, or empty
 // when the rename failed.
@@ -181,7 +173,7 @@ QString SetAside(const QString& path, const QString& stamp) {
                            (n ? QStringLiteral("-%1").arg(n) : QString()) +
                            QStringLiteral(".orig");
     if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) continue;
-    return Rename(path, backup) ? backup : QString();
+    return wf::RenameEntry(path, backup) ? backup : QString();
   }
   return QString();
 }
@@ -248,7 +240,7 @@ class RunFiles {
         w_.AppendLog(it->path);
       }
       if (it->backup.isEmpty()) continue;
-      if (Rename(it->backup, it->path)) {
+      if (wf::RenameEntry(it->backup, it->path)) {
         w_.AppendLog(it->bOriginal ? Keystamp_RDN::tr("Restored origin file:")
                                    : Keystamp_RDN::tr("Restored earlier output:"));
         w_.AppendLog(it->path);

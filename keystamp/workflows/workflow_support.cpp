@@ -81,11 +81,12 @@ bool IsFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isF
 
 QString AbsoluteDir(const QString& path) { return QFileInfo(path).absolutePath(); }
 
-bool ReplaceFile(const QString& from, const QString& to) {
-  if (from.isEmpty() || to.isEmpty() || !IsFile(from)) return false;
-  // rename(2) replaces the target in one step; QFile::rename refuses an
-  // existing target and would need the original removed first.
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+bool RenameEntry(const QString& from, const QString& to) {
+  // QFile::rename refuses an existing target and would need it removed first.
+  return !from.isEmpty() && !to.isEmpty() &&
+         std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
+
+bool ReplaceFile(const QString& from, const QString& to) { return IsFile(from) && RenameEntry(from, to); }
 
 }  // namespace wf

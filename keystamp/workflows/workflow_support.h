@@ -74,8 +74,12 @@ bool IsFile(const QString& path);
 // Absolute folder of `path`.
 QString AbsoluteDir(const QString& path);
 
-// Puts `from` in place of `to` in one rename: `to` is never gone while
-// `from` is not yet in its place. False (and nothing changed) on failure.
+// rename(2) of any entry: replaces `to` in one step and moves a link as the
+// link, also one whose target is gone. False (and nothing changed) on failure.
+bool RenameEntry(const QString& from, const QString& to);
+
+// Puts the file `from` in place of `to` in one rename: `to` is never gone
+// while `from` is not yet in its place. False (and nothing changed) on failure.
 bool ReplaceFile(const QString& from, const QString& to);
 
 }  // namespace wf
