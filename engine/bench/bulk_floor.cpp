@@ -1,9 +1,10 @@
 // The floor the signers are measured against (not a test): the per-byte
 // work of a secured kernel image or binary and nothing else, streamed
-// through one 1 MiB buffer as the engine streams it. Reads the input,
-// encrypts it with AES-256-CBC, hashes the encrypted bytes with SHA-256 and
-// writes them to the output; then reads the output back and hashes it once
-// more (the upgrade trailer's digest covers the finished file).
+// through one buffer of the engine's piece size (256 KiB: read, cipher and
+// hash it while it is in cache). Reads the input, encrypts it with
+// AES-256-CBC, hashes the encrypted bytes with SHA-256 and writes them to the
+// output; then reads the output back and hashes it once more (the upgrade
+// trailer's digest covers the finished file).
 //
 // usage: qvl_bulk_floor libcrypto|mbedtls INPUT OUTPUT
 #include <mbedtls/aes.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr size_t kPiece = 1 << 20;
+constexpr size_t kPiece = 256 << 10;
 
 // The two libraries behind one face: a SHA-256 stream and a CBC chain.
 struct Bulk {
