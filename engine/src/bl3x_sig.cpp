@@ -1,6 +1,5 @@
 #include "bl3x_sig.h"
 
-#include <mbedtls/aes.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "bl3x_key_area.h"
+#include "bulk_crypto.h"
 #include "file_helpers.h"
 #include "lz4c_header.h"
 #include "pending_output.h"
@@ -31,13 +31,8 @@ struct AesKey {
 };
 
 int cbc_encrypt_zero_iv(const uint8_t key[kAesKeySize], uint8_t* data, size_t n) {
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
-  uint8_t iv[kAesIvSize] = {};
-  int rc = mbedtls_aes_setkey_enc(&aes, key, 256);
-  if (rc == 0) rc = mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, n, iv, data, data);
-  mbedtls_aes_free(&aes);
-  return rc;
+  const uint8_t iv[kAesIvSize] = {};
+  return qvl::bulk_aes256_cbc(data, n, key, iv, true) ? 0 : 1;
 }
 
 bool write_all(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
@@ -106,7 +101,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   h.one = 1;
   h.payload_size = padded;
   h.header_size = kBl3xHeaderSize;
-  mbedtls_sha256_ret(body.data() + kBl3xHeaderSize, padded, h.payload_digest, 0);
+  qvl::bulk_sha256(body.data() + kBl3xHeaderSize, padded, h.payload_digest);
 
   uint8_t area[kBl3xKeyAreaSize];
   if (sign) {

@@ -1,13 +1,12 @@
 #include "encrypted_payload.h"
 
-#include <mbedtls/aes.h>
 #include <mbedtls/platform_util.h>
-#include <mbedtls/sha256.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "bulk_crypto.h"
 #include "file_helpers.h"
 #include "lz4c_header.h"
 #include "pending_output.h"
@@ -80,15 +79,7 @@ int seal_file(FILE* f, uint32_t length, const uint8_t key_iv[kAesKeyIvSize], con
 }  // namespace
 
 int qvl_aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSize], int encrypt) {
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
-  uint8_t iv[kAesIvSize];
-  std::memcpy(iv, key_iv + kAesKeySize, sizeof iv);
-  int rc = encrypt ? mbedtls_aes_setkey_enc(&aes, key_iv, 256) : mbedtls_aes_setkey_dec(&aes, key_iv, 256);
-  if (rc == 0 && n > 0)
-    rc = mbedtls_aes_crypt_cbc(&aes, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, n, iv, data, data);
-  mbedtls_aes_free(&aes);
-  return rc;
+  return qvl::bulk_aes256_cbc(data, n, key_iv, key_iv + kAesKeySize, encrypt != 0) ? 0 : kPayloadEncryptFailed;
 }
 
 int qvl_bl3_enc_file(const PayloadEncOptions& o, bool* written) {
@@ -183,7 +174,7 @@ int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAe
   qvl_ctrl_blk_fill(&cb, static_cast<uint32_t>(padded), key_iv, image_info);
   int rc = qvl_aes_cbc_buffer(enc.data(), enc.size(), key_iv, 1) == 0 ? 0 : kPayloadEncryptFailed;
   if (rc == 0 && qvl_set_blk_time_stamp(0, reinterpret_cast<uint8_t*>(&cb)) != 0) rc = kPayloadStampFailed;
-  if (rc == 0 && mbedtls_sha256_ret(enc.data(), enc.size(), cb.digest, 0) != 0) rc = kPayloadHashFailed;
+  if (rc == 0 && !qvl::bulk_sha256(enc.data(), enc.size(), cb.digest)) rc = kPayloadHashFailed;
   if (rc == 0) {
     const uint8_t* cbp = reinterpret_cast<const uint8_t*>(&cb);
     out->assign(cbp, cbp + sizeof cb);

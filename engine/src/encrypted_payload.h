@@ -78,6 +78,6 @@ int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAe
 int qvl_payload_open(const uint8_t* data, size_t size, std::vector<uint8_t>* plain, ControlBlock* cb);
 
 // AES-256-CBC in place over `n` bytes (a multiple of 16) of memory as one
-// chain, key and IV from `key_iv`; `encrypt` non-zero encrypts. 0 or the
-// library's code.
+// chain, key and IV from `key_iv`; `encrypt` non-zero encrypts. 0 or
+// kPayloadEncryptFailed.
 int qvl_aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSize], int encrypt);

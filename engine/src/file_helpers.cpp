@@ -1,12 +1,13 @@
 #include "file_helpers.h"
 
-#include <mbedtls/aes.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
+
+#include "bulk_crypto.h"
 
 namespace {
 
@@ -54,22 +55,17 @@ int aes_chunks(FILE* f, const uint8_t key[kAesKeySize], int encrypt) {
   if (rest < 0) return kFileSeekFailed;
   if (rest % 16 != 0) return kFileNotAligned;
   PositionGuard guard(f);
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
+  // Each chunk stands alone: a new chain with a zero IV.
+  const unsigned char zero_iv[kAesIvSize] = {};
+  qvl::BulkAesCbc aes(key, zero_iv, encrypt != 0);
   unsigned char buf[kM3Chunk];
-  int rc = 0;
+  int rc = aes.ok() ? 0 : kFileCryptoFailed;
   for (int64_t done = 0; rc == 0 && done < rest; done += kM3Chunk) {
     size_t n = static_cast<size_t>(rest - done < static_cast<int64_t>(kM3Chunk) ? rest - done : kM3Chunk);
     rc = rewrite_piece(f, guard.pos() + done, buf, n, [&](unsigned char* p, size_t len) {
-      // Each chunk stands alone: key schedule afresh, zero IV.
-      unsigned char iv[kAesIvSize] = {};
-      int r = encrypt ? mbedtls_aes_setkey_enc(&aes, key, 256) : mbedtls_aes_setkey_dec(&aes, key, 256);
-      if (r == 0)
-        r = mbedtls_aes_crypt_cbc(&aes, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, len, iv, p, p);
-      return r;
+      return aes.restart(zero_iv) && aes.update(p, len) ? 0 : 1;
     });
   }
-  mbedtls_aes_free(&aes);
   mbedtls_platform_zeroize(buf, sizeof buf);
   if (rc == 0 && fflush(f) != 0) rc = kFileWriteFailed;
   return rc;
@@ -114,17 +110,15 @@ int qvl_file_sha2(FILE* f, uint8_t digest[32], uint64_t length) {
   if (length % 16 != 0) return kFileNotAligned;
   PositionGuard guard(f);
   std::vector<unsigned char> buf(kHashPiece);
-  mbedtls_sha256_context sha;
-  mbedtls_sha256_init(&sha);
-  int rc = mbedtls_sha256_starts_ret(&sha, 0) == 0 ? 0 : kFileCryptoFailed;
+  qvl::BulkSha256 sha;
+  int rc = sha.ok() ? 0 : kFileCryptoFailed;
   for (uint64_t done = 0; rc == 0 && done < length;) {
     size_t n = static_cast<size_t>(length - done < kHashPiece ? length - done : kHashPiece);
     if (fread(buf.data(), 1, n, f) != n) rc = kFileReadFailed;
-    else if (mbedtls_sha256_update_ret(&sha, buf.data(), n) != 0) rc = kFileCryptoFailed;
+    else if (!sha.update(buf.data(), n)) rc = kFileCryptoFailed;
     done += n;
   }
-  if (rc == 0 && mbedtls_sha256_finish_ret(&sha, digest) != 0) rc = kFileCryptoFailed;
-  mbedtls_sha256_free(&sha);
+  if (rc == 0 && !sha.finish(digest)) rc = kFileCryptoFailed;
   return rc;
 }
 
@@ -145,21 +139,14 @@ int qvl_file_aes(FILE* f, uint64_t length, const uint8_t key_iv[kAesKeyIvSize], 
   if (length > static_cast<uint64_t>(rest)) return kFileShort;
   if (length % 16 != 0) return kFileNotAligned;
   PositionGuard guard(f);
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
-  int rc = (encrypt ? mbedtls_aes_setkey_enc(&aes, key_iv, 256) : mbedtls_aes_setkey_dec(&aes, key_iv, 256)) == 0
-               ? 0
-               : kFileCryptoFailed;
-  unsigned char iv[kAesIvSize];
-  std::memcpy(iv, key_iv + kAesKeySize, kAesIvSize);
+  qvl::BulkAesCbc aes(key_iv, key_iv + kAesKeySize, encrypt != 0);
+  int rc = aes.ok() ? 0 : kFileCryptoFailed;
   unsigned char buf[kAesPiece];
   for (uint64_t done = 0; rc == 0 && done < length; done += kAesPiece) {
     size_t n = static_cast<size_t>(length - done < kAesPiece ? length - done : kAesPiece);
-    rc = rewrite_piece(f, guard.pos() + static_cast<off_t>(done), buf, n, [&](unsigned char* p, size_t len) {
-      return mbedtls_aes_crypt_cbc(&aes, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, len, iv, p, p);
-    });
+    rc = rewrite_piece(f, guard.pos() + static_cast<off_t>(done), buf, n,
+                       [&](unsigned char* p, size_t len) { return aes.update(p, len) ? 0 : 1; });
   }
-  mbedtls_aes_free(&aes);
   mbedtls_platform_zeroize(buf, sizeof buf);
   if (rc == 0 && fflush(f) != 0) rc = kFileWriteFailed;
   return rc;
