@@ -11,5 +11,6 @@ inline constexpr auto& get_le32 = ksfmt::GetLe32;
 inline constexpr auto& get_le64 = ksfmt::GetLe64;
 inline constexpr auto& put_le16 = ksfmt::PutLe16;
 inline constexpr auto& put_le32 = ksfmt::PutLe32;
+inline constexpr auto& put_le64 = ksfmt::PutLe64;
 
 }  // namespace qvl
