@@ -1,5 +1,7 @@
 #include "make_boot_image.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -7,9 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include "ks_formats/android_boot_header.h"
 #include "ks_formats/le_bytes.h"
