@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ks_formats/le_bytes.h"
+
 namespace {
 
 // An encrypted PEM file must fail at once, not wait for a password typed on
@@ -31,11 +33,7 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 bool ToWords(const BIGNUM* value, uint32_t* out, size_t words) {
   unsigned char bytes[kMincryptMaxWords * 4];
   if (BN_bn2lebinpad(value, bytes, static_cast<int>(words * 4)) < 0) return false;
-  for (size_t i = 0; i < words; ++i) {
-    const unsigned char* p = bytes + 4 * i;
-    out[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
+  for (size_t i = 0; i < words; ++i) out[i] = ksfmt::GetLe32(bytes + 4 * i);
   return true;
 }
 

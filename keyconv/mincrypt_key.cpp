@@ -1,12 +1,12 @@
 #include "mincrypt_key.h"
 
+#include "ks_formats/le_bytes.h"
+
 namespace {
 
-uint8_t* PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+// Stores one word and steps past it.
+uint8_t* PutWord(uint8_t* p, uint32_t v) {
+  ksfmt::PutLe32(p, v);
   return p + 4;
 }
 
@@ -14,10 +14,10 @@ uint8_t* PutLe32(uint8_t* p, uint32_t v) {
 
 std::array<uint8_t, kRsaPublicKeyFileSize> SerializeRsaPublicKey(const RSAPublicKey& key) {
   std::array<uint8_t, kRsaPublicKeyFileSize> out{};
-  uint8_t* p = PutLe32(out.data(), key.len);
-  p = PutLe32(p, key.n0inv);
-  for (uint32_t w : key.n) p = PutLe32(p, w);
-  for (uint32_t w : key.rr) p = PutLe32(p, w);
-  PutLe32(p, key.exponent);
+  uint8_t* p = PutWord(out.data(), key.len);
+  p = PutWord(p, key.n0inv);
+  for (uint32_t w : key.n) p = PutWord(p, w);
+  for (uint32_t w : key.rr) p = PutWord(p, w);
+  PutWord(p, key.exponent);
   return out;
 }

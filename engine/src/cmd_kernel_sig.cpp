@@ -16,6 +16,7 @@
 #include "file_helpers.h"
 #include "handlers.h"
 #include "key_matrix.h"
+#include "ks_formats/android_boot_header.h"
 #include "le_bytes.h"
 #include "options.h"
 #include "pending_output.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+using BootHeader = ksfmt::AndroidBootHeader;
 
 enum : int {
   kKsIllegalKey = 401,
@@ -149,7 +151,7 @@ int sign_boot_image(const KsOptions& o, bool v1) {
   std::vector<uint8_t> page(kBootHeaderPage, 0);
   if (file_size < static_cast<int64_t>(kBootHeaderPage) || std::fread(page.data(), 1, page.size(), in.get()) != page.size())
     return kKsNotBootImage;
-  if (std::memcmp(page.data(), "ANDROID!", 8) != 0) return kKsNotBootImage;
+  if (std::memcmp(page.data(), ksfmt::kBootMagic, sizeof ksfmt::kBootMagic) != 0) return kKsNotBootImage;
   if (!v1 && std::memcmp(page.data() + kSecureAreaClassicAt, "QVLSECU!", 8) == 0) return kKsAlreadySecured;
   if (v1) {
     char marker[8] = {};
@@ -158,14 +160,15 @@ int sign_boot_image(const KsOptions& o, bool v1) {
   }
 
   // The parts, located with the image's own page size.
-  const uint64_t page_size = qvl::get_le32(page.data() + kBootPageSizeAt);
+  const uint64_t page_size = qvl::get_le32(page.data() + offsetof(BootHeader, page_size));
   if (page_size < kBootHeaderPage || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
     std::printf("qvl log: error! Illegal page size 0x%llx [%s]\n", static_cast<unsigned long long>(page_size),
                 o.input.c_str());
     return kKsBadPageSize;
   }
   Part parts[kSecureParts];
-  const size_t size_at[kSecureParts] = {kBootKernelSizeAt, kBootRamdiskSizeAt, kBootSecondSizeAt};
+  const size_t size_at[kSecureParts] = {offsetof(BootHeader, kernel_size), offsetof(BootHeader, ramdisk_size),
+                                        offsetof(BootHeader, second_size)};
   uint64_t at = page_size;
   for (size_t i = 0; i < kSecureParts; ++i) {
     parts[i].offset = at;
@@ -258,9 +261,9 @@ int sign_boot_image(const KsOptions& o, bool v1) {
 int is_android_9_img(const char* path) {
   if (!path) return 0;
   FilePtr f(std::fopen(path, "rb"), std::fclose);
-  uint8_t head[608];
+  uint8_t head[sizeof(BootHeader)];
   if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return 0;
-  return qvl::get_le32(head + kBootHeaderVersionAt) == 1 ? 1 : 0;
+  return qvl::get_le32(head + offsetof(BootHeader, header_version)) == 1 ? 1 : 0;
 }
 
 int qvl_img_sig_android9(int argc, char** argv) { return sign_boot_image(parse(argc, argv), true); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "le_bytes.h"
 #include "log.h"
 #include "pending_output.h"
 #include "strong_random.h"
@@ -26,9 +27,9 @@ constexpr PasswordLayout kPasswordLayouts[] = {
     {"jtagusb", 0x300, kPasswordRecordJtagUsb, {52, 65}},
 };
 
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using qvl::get_le32;
+using qvl::put_le32;
+using qvl::put_le64;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,7 +93,7 @@ int qvl_customer_id_pattern(const std::string& id, uint8_t pattern[kIdPatternSiz
   std::memset(pattern, 0, kIdPatternSize);
   put_le32(pattern + kIdPatternKindOffset, kCustomerIdKind);
   if (value != 0) {
-    for (int i = 0; i < 8; ++i) pattern[kCustomerIdOffset + i] = static_cast<uint8_t>(value >> (8 * i));
+    put_le64(pattern + kCustomerIdOffset, value);
     return 0;
   }
   if (n < 5 || n > 8) return kPatternBadCustomerId;
@@ -110,8 +111,7 @@ int qvl_mk_password_run(const std::string& password, const std::string& output, 
   // The salt only has to differ between runs; the strong generator gives
   // that even for two runs within one second.
   if (qvl_strong_random("qvl_password_salt", salt_bytes, sizeof salt_bytes) != 0) return kPatternRandomFailed;
-  const uint32_t salt = static_cast<uint32_t>(salt_bytes[0]) | static_cast<uint32_t>(salt_bytes[1]) << 8 |
-                        static_cast<uint32_t>(salt_bytes[2]) << 16 | static_cast<uint32_t>(salt_bytes[3]) << 24;
+  const uint32_t salt = get_le32(salt_bytes);
   uint8_t pattern[kIdPatternSize];
   uint8_t record[kPasswordRecordSize];
   int rc = qvl_password_pattern(password, option, salt, pattern, record);

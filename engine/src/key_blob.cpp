@@ -133,8 +133,7 @@ bool qvl_min_rsa_montgomery(const unsigned char* n_le, uint32_t words, uint32_t*
   if (ret != 0) return false;
   std::memcpy(rr, bytes.data(), bytes.size());
   // Newton's iteration doubles the correct low bits of the inverse each step.
-  const uint32_t n0 = static_cast<uint32_t>(n_le[0]) | (static_cast<uint32_t>(n_le[1]) << 8) |
-                      (static_cast<uint32_t>(n_le[2]) << 16) | (static_cast<uint32_t>(n_le[3]) << 24);
+  const uint32_t n0 = qvl::get_le32(n_le);
   uint32_t inv = n0;
   for (int i = 0; i < 5; ++i) inv *= 2 - n0 * inv;
   *n0inv = static_cast<uint32_t>(0u - inv);

@@ -27,11 +27,6 @@
 
 constexpr size_t kBootHeaderPage = 2048;       // the output layout always steps in 2048 bytes
 constexpr size_t kBootV1HeaderArea = 4096;
-constexpr size_t kBootKernelSizeAt = 8;
-constexpr size_t kBootRamdiskSizeAt = 16;
-constexpr size_t kBootSecondSizeAt = 24;
-constexpr size_t kBootPageSizeAt = 36;
-constexpr size_t kBootHeaderVersionAt = 40;
 constexpr size_t kSecureAreaClassicAt = 1024;
 constexpr size_t kSecureAreaV1At = 2048;
 constexpr size_t kClassicSignedBytes = 1536;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "file_util.h"
+#include "ks_formats/newc.h"
 
 namespace kstools {
 
@@ -19,12 +19,16 @@ class NewcWriter {
  public:
   void Add(const std::string& name, uint32_t mode, uint32_t nlink, uint32_t rdev_major, uint32_t rdev_minor,
            const std::string& data) {
-    char header[6 + 13 * 8 + 1];
-    std::snprintf(header, sizeof header, "070701%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X%08X",
-                  name == kNewcTrailerName ? 0u : next_inode_++, mode, 0u, 0u, nlink, 0u,
-                  static_cast<unsigned>(data.size()), 0u, 0u, rdev_major, rdev_minor,
-                  static_cast<unsigned>(name.size() + 1), 0u);
-    out_.append(header, sizeof header - 1);
+    ksfmt::NewcFields f;
+    f.ino = name == ksfmt::kNewcTrailerName ? 0u : next_inode_++;
+    f.mode = mode;
+    f.nlink = nlink;
+    f.filesize = static_cast<uint32_t>(data.size());
+    f.rdev_major = rdev_major;
+    f.rdev_minor = rdev_minor;
+    f.namesize = static_cast<uint32_t>(name.size() + 1);
+    const ksfmt::NewcHeader header = ksfmt::MakeNewcHeader(f);
+    out_.append(reinterpret_cast<const char*>(&header), sizeof header);
     out_ += name;
     out_ += '\0';
     Pad();
@@ -32,12 +36,12 @@ class NewcWriter {
     Pad();
   }
   std::string Finish() {
-    Add(kNewcTrailerName, 0, 1, 0, 0, "");
+    Add(ksfmt::kNewcTrailerName, 0, 1, 0, 0, "");
     return out_;
   }
 
  private:
-  void Pad() { out_.append((4 - out_.size() % 4) % 4, '\0'); }
+  void Pad() { out_.append(ksfmt::NewcAlign(out_.size()) - out_.size(), '\0'); }
   std::string out_;
   uint32_t next_inode_ = 300000;
 };
@@ -65,8 +69,8 @@ void AddTree(NewcWriter& w, const std::string& root, const std::string& rel) {
     if (entry.size() > 4000) throw ToolError(kExitFormat, "path too long: " + path);
     // A reader stops at the entry of this name: whatever came after it in
     // the archive would be lost without a word.
-    if (entry == kNewcTrailerName)
-      throw ToolError(kExitFormat, path + ": the name " + kNewcTrailerName + " marks the end of a cpio archive");
+    if (entry == ksfmt::kNewcTrailerName)
+      throw ToolError(kExitFormat, path + ": the name " + ksfmt::kNewcTrailerName + " marks the end of a cpio archive");
     if (S_ISDIR(st.st_mode)) {
       w.Add(entry, mode, 2, 0, 0, "");
       AddTree(w, root, entry);

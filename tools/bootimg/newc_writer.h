@@ -11,9 +11,6 @@
 
 namespace kstools {
 
-// The name of the entry that ends every newc archive.
-constexpr char kNewcTrailerName[] = "TRAILER!!!";
-
 std::string NewcArchiveOfTree(const std::string& root);
 
 }  // namespace kstools

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "boot_image_header.h"
 #include "file_util.h"
+#include "ks_formats/android_boot_header.h"
 #include "output_set.h"
 #include "tool_main.h"
 
@@ -42,10 +42,10 @@ int Main(int argc, char** argv) {
   }
   if (!IsDirectory(folder)) throw ToolError(kExitIo, "output folder " + folder + " does not exist");
   const std::string image = ReadWholeFile(input);
-  BootImageHeader h;
+  ksfmt::AndroidBootHeader h;
   if (image.size() < sizeof h) Bad(input, "shorter than its header");
   std::memcpy(&h, image.data(), sizeof h);
-  if (std::memcmp(h.magic, "ANDROID!", 8) != 0) Bad(input, "no ANDROID! magic");
+  if (std::memcmp(h.magic, ksfmt::kBootMagic, sizeof h.magic) != 0) Bad(input, "no ANDROID! magic");
   const uint32_t page = GetLe32(h.page_size);
   const uint32_t version = GetLe32(h.header_version);
   if (page < 2048 || page > 65536 || (page & (page - 1)) != 0) Bad(input, "page size " + std::to_string(page));

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ks_formats/le_bytes.h"
+
 namespace kstools {
 
 // A failure with a message that names the file; main() prints it.
@@ -35,10 +37,10 @@ uint64_t FileSize(const std::string& path);
 void WriteFileAtomic(const std::string& path, const std::string& data);
 
 // Little-endian field access for the on-disk structs.
-uint32_t GetLe32(const unsigned char* p);
-uint64_t GetLe64(const unsigned char* p);
-void PutLe32(unsigned char* p, uint32_t v);
-void PutLe64(unsigned char* p, uint64_t v);
+using ksfmt::GetLe32;
+using ksfmt::GetLe64;
+using ksfmt::PutLe32;
+using ksfmt::PutLe64;
 
 std::string Sha256(const std::string& data);  // 32 raw bytes
 std::string HexLower(const std::string& bytes);

@@ -1,5 +1,7 @@
 #include "make_boot_image.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -8,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "boot_image_header.h"
+#include "ks_formats/android_boot_header.h"
+#include "ks_formats/le_bytes.h"
 #include "output_file.h"
-#include "sha1.h"
 
 namespace {
 
@@ -110,17 +112,32 @@ bool WriteAll(FILE* file, const void* data, uint64_t size) {
   return size == 0 || fwrite(data, 1, size, file) == size;
 }
 
+// The identity: each part followed by its size field as stored, hashed with
+// SHA-1 into the front of the id field (the rest stays zero).
+bool StoreImageId(Part* parts[3], ksfmt::AndroidBootHeader* header) {
+  static_assert(ksfmt::kBootIdSize >= SHA_DIGEST_LENGTH, "the SHA-1 fits the id field");
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) == 1;
+  const uint8_t* sizes[3] = {header->kernel_size, header->ramdisk_size, header->second_size};
+  for (int i = 0; i < 3 && ok; ++i) {
+    if (parts[i]->present) ok = EVP_DigestUpdate(ctx.get(), parts[i]->data.get(), parts[i]->size) == 1;
+    ok = ok && EVP_DigestUpdate(ctx.get(), sizes[i], sizeof header->kernel_size) == 1;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == SHA_DIGEST_LENGTH;
+  if (ok) memcpy(header->id, digest, length);
+  return ok;
+}
+
 // Writes the header and every present part, each followed by its padding.
-bool WriteImage(FILE* file, const BootImageHeader& header, Part* parts[3]) {
-  const auto packed = PackBootImageHeader(header);
-  if (!WriteAll(file, packed.data(), packed.size()) ||
-      WritePadding(file, header.pageSize, packed.size()) != 0)
+bool WriteImage(FILE* file, const ksfmt::AndroidBootHeader& header, uint32_t pageSize, Part* parts[3]) {
+  if (!WriteAll(file, &header, sizeof header) || WritePadding(file, pageSize, sizeof header) != 0)
     return false;
   for (int i = 0; i < 3; ++i) {
     Part* part = parts[i];
     if (!part->present) continue;
-    if (!WriteAll(file, part->data.get(), part->size) ||
-        WritePadding(file, header.pageSize, part->size) != 0)
+    if (!WriteAll(file, part->data.get(), part->size) || WritePadding(file, pageSize, part->size) != 0)
       return false;
     part->data.reset();
   }
@@ -133,13 +150,13 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
   const int parsed = ParseOptions(argc, argv, &o, messages);
   if (parsed != kBootImageOk) return parsed;
 
-  BootImageHeader header;
+  ksfmt::AndroidBootHeader header;
   memset(&header, 0, sizeof header);
-  header.pageSize = o.pageSize;
-  header.kernelAddr = o.base + o.kernelOffset;
-  header.ramdiskAddr = o.base + o.ramdiskOffset;
-  header.secondAddr = o.base + o.secondOffset;
-  header.tagsAddr = o.base + o.tagsOffset;
+  ksfmt::PutLe32(header.page_size, o.pageSize);
+  ksfmt::PutLe32(header.kernel_addr, o.base + o.kernelOffset);
+  ksfmt::PutLe32(header.ramdisk_addr, o.base + o.ramdiskOffset);
+  ksfmt::PutLe32(header.second_addr, o.base + o.secondOffset);
+  ksfmt::PutLe32(header.tags_addr, o.base + o.tagsOffset);
 
   if (!o.output) {
     messages.Print("error: no output filename specified\n");
@@ -153,13 +170,13 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
     messages.Print("error: no ramdisk image specified\n");
     return kBootImageFailed;
   }
-  if (strlen(o.board) >= kBootNameSize) {
+  if (strlen(o.board) >= ksfmt::kBootNameSize) {
     messages.Print("error: board name too large\n");
     return kBootImageFailed;
   }
   strcpy(header.name, o.board);
-  memcpy(header.magic, kBootMagic, sizeof header.magic);
-  if (strlen(o.cmdline) >= kBootArgsSize) {
+  memcpy(header.magic, ksfmt::kBootMagic, sizeof header.magic);
+  if (strlen(o.cmdline) >= ksfmt::kBootArgsSize) {
     messages.Print("error: kernel commandline too large\n");
     return kBootImageFailed;
   }
@@ -179,22 +196,14 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
     return kBootImageFailed;
   }
   // LoadWholeFile refuses parts above kBootImageMaxPartSize.
-  header.kernelSize = static_cast<uint32_t>(kernel.size);
-  header.ramdiskSize = static_cast<uint32_t>(ramdisk.size);
-  header.secondSize = static_cast<uint32_t>(second.size);
-
-  // The identity: each part followed by its size field as stored.
-  Sha1Context sha;
-  Sha1Init(&sha);
-  const std::pair<const Part*, uint32_t> hashed[] = {
-      {&kernel, header.kernelSize}, {&ramdisk, header.ramdiskSize}, {&second, header.secondSize}};
-  for (const auto& [part, size] : hashed) {
-    if (part->present) Sha1Update(&sha, part->data.get(), part->size);
-    const auto le = BootImageLe32(size);
-    Sha1Update(&sha, le.data(), le.size());
+  ksfmt::PutLe32(header.kernel_size, static_cast<uint32_t>(kernel.size));
+  ksfmt::PutLe32(header.ramdisk_size, static_cast<uint32_t>(ramdisk.size));
+  ksfmt::PutLe32(header.second_size, static_cast<uint32_t>(second.size));
+  Part* parts[3] = {&kernel, &ramdisk, &second};
+  if (!StoreImageId(parts, &header)) {
+    messages.Print("error: could not compute the image id\n");
+    return kBootImageFailed;
   }
-  const Sha1Digest digest = Sha1Final(&sha);
-  memcpy(header.id, digest.data(), digest.size());
 
   // Written under a unique temporary beside the output and renamed over it
   // when complete: a failed write leaves the old boot image as it was and no
@@ -204,10 +213,9 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
     messages.Print("error: could not create '%s'\n", o.output);
     return kBootImageFailed;
   }
-  Part* parts[3] = {&kernel, &ramdisk, &second};
   errno = 0;
   int error = 0;
-  if (!WriteImage(out.file(), header, parts)) {
+  if (!WriteImage(out.file(), header, o.pageSize, parts)) {
     error = errno ? errno : EIO;
     out.Discard();
   } else if (!out.Commit()) {
