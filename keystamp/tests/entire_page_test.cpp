@@ -105,10 +105,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
-    wf::ScopedPackageAsker asker(
-        [&](QWidget*, const QString&, const QString&, const QString&) {
-          return wf::PackageChoice{file, filter};
-        });
+    seams_.packageAnswers = {wf::PackageChoice{file, filter}};
     Invoke("InputImagePath");
   }
 

@@ -30,7 +30,7 @@ QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
 
 using real::Python;
 using real::Result;
-using real::RunTool;
+using real::RunProcess;
 
 // Each named image: its data starts with `prefix`, it ends with a footer
 // over that data and the key, and vbmeta lists it with the key.
@@ -68,12 +68,12 @@ bool MakeOtaKeys(const QString& dir, QString* pem, QString* pk8) {
   *pem = dir + "/release.x509.pem";
   *pk8 = dir + "/release.pk8";
   const QString key = dir + "/release.key.pem";
-  return RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+  return RunProcess("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                              "-out", *pem, "-subj", "/CN=keystamp test", "-days", "2"})
-                 .code == 0 &&
-         RunTool("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-in", key,
+                 .status == 0 &&
+         RunProcess("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-in", key,
                              "-out", *pk8, "-nocrypt"})
-                 .code == 0;
+                 .status == 0;
 }
 
 // Puts the named images of a folder under AVB with the vendor's key, as the
@@ -85,10 +85,10 @@ bool SignWithVendorKey(const QString& folder, const QString& mode, const QString
   const QByteArray seal = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
   const QString suffix = mode == "img" ? ".PARTITION" : ".img";
   return fixture::WriteFile(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
-         RunTool(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
+         RunProcess(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
                                        key},
                  kAppBin)
-                 .code == 0;
+                 .status == 0;
 }
 
 }  // namespace
@@ -142,9 +142,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     w_->m_strEncryptTool = engine;
   }
   void ChooseImage(const QString& file, const QString& filter) {
-    wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
-      return wf::PackageChoice{file, filter};
-    });
+    seams_.packageAnswers = {wf::PackageChoice{file, filter}};
     Invoke("InputImagePath");
   }
   // A burning image of real partition files (an unsigned bootloader of raw
@@ -223,16 +221,16 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     // the release certificate.
     const QString signedPart = bench_.root() + "/signed.bin", sig = bench_.root() + "/sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
-    QVERIFY2(split.code == 0, split.output.constData());
-    const Result verify = RunTool("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
+    QVERIFY2(split.status == 0, split.out.constData());
+    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
                                               "-content", signedPart, "-binary", "-CAfile", pem_,
                                               "-purpose", "any", "-out", "/dev/null"});
-    QVERIFY2(verify.code == 0, verify.output.constData());
+    QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
     const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, fixture::kKernelMarker, "boot",
                                           "recovery"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/dtb.img").startsWith(fixture::kBinaryMarker));
     QCOMPARE(Read(check + "/system.new.dat"), QByteArray("system blocks"));
 
@@ -277,7 +275,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
     const Result avb = Python(kAvbCheck, {check, ".PARTITION", avbKey_, fixture::kKernelMarker,
                                           "boot"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/bootloader.PARTITION").startsWith(fixture::kBootloaderMarker));
     QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("device tree of the image"));
     QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
@@ -407,15 +405,15 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString signedPart = bench_.root() + "/real-signed.bin";
     const QString sig = bench_.root() + "/real-sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
-    QVERIFY2(split.code == 0, split.output.constData());
-    const Result verify = RunTool("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
+    QVERIFY2(split.status == 0, split.out.constData());
+    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
                                               "-content", signedPart, "-binary", "-CAfile", pem_,
                                               "-purpose", "any", "-out", "/dev/null"});
-    QVERIFY2(verify.code == 0, verify.output.constData());
+    QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("real-ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
     const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, "ANDROID!", "boot", "recovery"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     for (const char* name : {"/boot.img", "/recovery.img"})
       QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
     // An OTA package takes the signed device tree.
@@ -467,7 +465,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     if (bAvb) {
       expected << "vbmeta.img";
       const Result avb = Python(kAvbCheck, QStringList{dir, ".img", avbKey_, ""} + names);
-      QVERIFY2(avb.code == 0, avb.output.constData());
+      QVERIFY2(avb.status == 0, avb.out.constData());
       // The secured files, each with the footer the script gave it.
       for (int i = 0; i < 2; ++i)
         QVERIFY2(real::IsSecuredKernel(Read(files[i])), qPrintable(files[i]));

@@ -80,6 +80,17 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
   void init() { Fresh(bench_); }
   void cleanup() { Done(); }
 
+  // The stand-ins log each argument as the workflow passed it, also one
+  // holding a backslash, a tab or a newline.
+  void standInsLogArgumentsExactly() {
+    const QString odd = QStringLiteral("a\tb\\c\nd e\\t");
+    fixture::Run(bench_.packer(), {QStringLiteral("-x"), odd});
+    const QList<Call> calls = bench_.Calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].tool, QStringLiteral("QvlImagePack.exe"));
+    QCOMPARE(calls[0].args, (QStringList{QStringLiteral("-x"), odd}));
+  }
+
   void checkBoxesFollowRows() {
     QVERIFY(!w_->ui.inPartitionKernelBtn->isEnabled());
     w_->ui.paKernelCB->setChecked(true);

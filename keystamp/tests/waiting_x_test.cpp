@@ -12,10 +12,11 @@
 
 #include <cstdio>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "platform.h"
+#include "python_runner.h"
 #include "qqvlwaiting.h"
+#include "scripted_seams.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int RunProbe(int argc, char** argv) {
   const QString background =
       QString::number(waiting.palette().color(QPalette::Window).rgb() & 0xFFFFFF, 16)
           .rightJustified(6, QLatin1Char('0'));
-  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  const QString python = QString::fromLatin1(testsupport::kPython);
   const QStringList args{QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/waiting_drawn_check.py"),
                          kTitle, background, QStringLiteral("170,20,39,39")};
   platform::QChildProcess proc(&window);
