@@ -10,6 +10,7 @@
 #include "gui_fixture.h"
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
+#include "process_runner.h"
 #include "workflow_support.h"
 
 namespace {
@@ -111,13 +112,12 @@ class TranslationTest : public QObject {
       sources << verity.filePath(name);
     QVERIFY(!sources.isEmpty());
     const QString ts = dir.filePath(QStringLiteral("verity.ts"));
-    QProcess lupdate;
-    lupdate.start(QStringLiteral(KS_LUPDATE),
-                  QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
-                              QStringLiteral("none")} +
-                      sources + QStringList{QStringLiteral("-ts"), ts});
-    QVERIFY(lupdate.waitForFinished(120000));
-    QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
+    const qtsupport::ProcessResult lupdate = qtsupport::RunProcess(
+        QStringLiteral(KS_LUPDATE),
+        QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none")} +
+            sources + QStringList{QStringLiteral("-ts"), ts},
+        QString(), qtsupport::Channels::kSeparate);
+    QVERIFY2(lupdate.status == 0, lupdate.err.constData());
     QSet<QString> extracted;
     for (const Entry& e : ReadCatalogue(ts))
       if (e.context == QLatin1String("Keystamp_RDN")) extracted << e.source;

@@ -14,6 +14,7 @@
 
 #include "keystamp_rdn.h"
 #include "platform.h"
+#include "process_runner.h"
 #include "python_runner.h"
 #include "qqvlwaiting.h"
 #include "scripted_seams.h"
@@ -65,18 +66,14 @@ class WaitingXTest : public QObject {
   void dialogDrawnWhileTheToolRuns() {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty()) QSKIP("xvfb-run is not installed (scripts/install-deps.sh)");
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(kProbeVariable, "1");
-    probe.setProcessEnvironment(env);
-    probe.start(xvfbRun, {"-a", QCoreApplication::applicationFilePath()});
-    QVERIFY(probe.waitForStarted());
-    QVERIFY(probe.waitForFinished(300000));
-    const QByteArray output = probe.readAll();
-    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-             output.constData());
+    const qtsupport::ProcessResult probe =
+        qtsupport::RunProcess(xvfbRun, {"-a", QCoreApplication::applicationFilePath()}, QString(),
+                              qtsupport::Channels::kMerged, env);
+    const QByteArray output = probe.out;
+    QVERIFY2(probe.status == 0, output.constData());
     QVERIFY2(output.count("drawn\n") == 3 && output.contains("last step's exit code 0"),
              output.constData());
   }

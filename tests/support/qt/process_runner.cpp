@@ -7,8 +7,9 @@
 namespace qtsupport {
 
 ProcessResult RunProcess(const QString& program, const QStringList& args, const QString& cwd,
-                         Channels channels) {
+                         Channels channels, const QProcessEnvironment& env) {
   QProcess p;
+  if (!env.isEmpty()) p.setProcessEnvironment(env);
   if (channels == Channels::kMerged) p.setProcessChannelMode(QProcess::MergedChannels);
   if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
   p.setStandardInputFile(QProcess::nullDevice());

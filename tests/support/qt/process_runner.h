@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +19,11 @@ struct ProcessResult {
 
 enum class Channels { kMerged, kSeparate };
 
-// Standard input is the null device; `cwd` empty keeps the current folder.
+// Standard input is the null device; `cwd` empty keeps the current folder;
+// `env` empty: the test's own environment.
 ProcessResult RunProcess(const QString& program, const QStringList& args,
-                         const QString& cwd = QString(), Channels channels = Channels::kMerged);
+                         const QString& cwd = QString(), Channels channels = Channels::kMerged,
+                         const QProcessEnvironment& env = QProcessEnvironment());
 
 // python3 -c script args..., both channels merged.
 ProcessResult Python(const QString& script, const QStringList& args = {});
