@@ -84,7 +84,7 @@ bool SignWithVendorKey(const QString& folder, const QString& mode, const QString
   for (const QString& n : names) body += "image " + n.toUtf8() + " 0 00\n";
   const QByteArray seal = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
   const QString suffix = mode == "img" ? ".PARTITION" : ".img";
-  return fixture::WriteFile(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
+  return qtsupport::WriteAll(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
          RunProcess(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
                                        key},
                  kAppBin)
@@ -154,7 +154,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                        {"bootloader.PARTITION", "boot.PARTITION",
                                         "recovery.PARTITION", "_qvl_dtb.PARTITION"},
                                        stages)) &&
-           fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S')) &&
+           qtsupport::WriteAll(parts + "/system.PARTITION", QByteArray(5000, 'S')) &&
            fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}) &&
            fixture::Run(AppBin("QvlImagePack.exe"), {"-r", parts + "/image.cfg", parts, image});
   }
@@ -174,9 +174,9 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     vendorKey_ = keys + "/vendor-avb.pem";
     avbKey_ = keys + "/operator-avb.pem";
     standInKey_ = keys + "/stand-in.qvl-user-key.sig";
-    QVERIFY(fixture::WriteFile(vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
-    QVERIFY(fixture::WriteFile(avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
-    QVERIFY(fixture::WriteFile(standInKey_, "stand-in key"));
+    QVERIFY(qtsupport::WriteAll(vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(standInKey_, "stand-in key"));
   }
   void init() {
     Fresh(bench_);
@@ -190,11 +190,11 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     PointAtBinFolder(bench_.engine());
     const QString dir = bench_.Folder("ota e2e");
     const QString scratch = bench_.Folder("ota-scratch");
-    fixture::WriteFile(scratch + "/boot.img", "ANDROID! kernel of the package");
-    fixture::WriteFile(scratch + "/recovery.img", "ANDROID! recovery of the package");
-    fixture::WriteFile(scratch + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed device tree", 17));
-    fixture::WriteFile(scratch + "/system.new.dat", "system blocks");
-    fixture::WriteFile(scratch + "/META-INF/com/google/android/updater-script", "ui_print(\"x\");\n");
+    qtsupport::WriteAll(scratch + "/boot.img", "ANDROID! kernel of the package");
+    qtsupport::WriteAll(scratch + "/recovery.img", "ANDROID! recovery of the package");
+    qtsupport::WriteAll(scratch + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed device tree", 17));
+    qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks");
+    qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script", "ui_print(\"x\");\n");
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString pkg = dir + "/update.zip";
     QVERIFY(fixture::Run("7z", {"a", "-tzip", pkg, "boot.img", "recovery.img", "dtb.img",
@@ -251,10 +251,10 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
   void burningImageThroughTheBinFolder() {
     PointAtBinFolder(bench_.engine());
     const QString parts = bench_.Folder("burn-parts");
-    fixture::WriteFile(parts + "/bootloader.PARTITION", QByteArray(9000, 'L'));
-    fixture::WriteFile(parts + "/boot.PARTITION", "ANDROID! kernel of the image");
-    fixture::WriteFile(parts + "/_qvl_dtb.PARTITION", "device tree of the image");
-    fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S'));
+    qtsupport::WriteAll(parts + "/bootloader.PARTITION", QByteArray(9000, 'L'));
+    qtsupport::WriteAll(parts + "/boot.PARTITION", "ANDROID! kernel of the image");
+    qtsupport::WriteAll(parts + "/_qvl_dtb.PARTITION", "device tree of the image");
+    qtsupport::WriteAll(parts + "/system.PARTITION", QByteArray(5000, 'S'));
     QVERIFY(SignWithVendorKey(parts, "img", vendorKey_, {"boot"}));
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}));
     const QString dir = bench_.Folder("burn e2e");
@@ -345,7 +345,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     seams_.boxes.clear();
     ChooseImage(second, kImageFilter);
     const QString work = w_->m_strWorkPath;
-    QVERIFY(fixture::WriteFile(work + "/recovery.PARTITION", "no boot image"));
+    QVERIFY(qtsupport::WriteAll(work + "/recovery.PARTITION", "no boot image"));
     QStringList files;
     for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
     QCOMPARE(files.size(), 4);  // the inputs, the first secured image, SECURE_BOOT_SET
@@ -377,8 +377,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                         {"bootloader.img", "boot.img", "recovery.img", "dtb.img"},
                                         &stages)));
     const QByteArray dtb = Read(scratch + "/dtb.img");
-    QVERIFY(fixture::WriteFile(scratch + "/system.new.dat", "system blocks"));
-    QVERIFY(fixture::WriteFile(scratch + "/META-INF/com/google/android/updater-script",
+    QVERIFY(qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks"));
+    QVERIFY(qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script",
                                "ui_print(\"x\");\n"));
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString dir = bench_.Folder("real ota");
@@ -501,8 +501,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString footed = bench_.Folder(tag + " avb"), plain = bench_.Folder(tag + " plain");
     const QString kernel = (bFootedKernel ? footed : plain) + "/boot.img";
     const QString recovery = (bFootedKernel ? plain : footed) + "/recovery.img";
-    QVERIFY(fixture::WriteFile(kernel, "ANDROID! kernel"));
-    QVERIFY(fixture::WriteFile(recovery, "ANDROID! recovery"));
+    QVERIFY(qtsupport::WriteAll(kernel, "ANDROID! kernel"));
+    QVERIFY(qtsupport::WriteAll(recovery, "ANDROID! recovery"));
     QVERIFY(SignWithVendorKey(footed, "ota", vendorKey_, {bFootedKernel ? "boot" : "recovery"}));
     const QStringList files = QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files);
     const auto before = real::Snapshot({kernel, recovery, footed + "/vbmeta.img"});

@@ -42,10 +42,7 @@ inline int Mode(const QString& path) {
 }
 
 inline void WriteFileBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  f.write(data);
+  QVERIFY2(qtsupport::WriteAll(path, data), qPrintable(path));
 }
 
 // "title | text" of every box shown, in order.

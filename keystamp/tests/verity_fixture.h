@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "files.h"
 #include "make_boot_image.h"
 #include "process_runner.h"
 
@@ -39,16 +40,8 @@ inline QJsonObject CheckJson(const QStringList& args, QString* error) {
   return QJsonDocument::fromJson(r.out).object();
 }
 
-inline QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using qtsupport::ReadAll;
+using qtsupport::WriteAll;
 
 // Bytes that differ from run to run only by `seed`.
 inline QByteArray Pattern(int size, int seed) {

@@ -23,6 +23,7 @@
 
 #include <QtTest>
 
+#include "files.h"
 #include "keystamp_rdn.h"
 #include "process_runner.h"
 #include "scripted_seams.h"
@@ -184,12 +185,6 @@ class Bench {
   QTemporaryDir root_;
   QString bin_, engine_, packer_, lua_, sevenZip_, script_, jar_, log_;
 };
-
-inline bool WriteFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 // Runs a program to build a fixture; true on exit status 0.
 inline bool Run(const QString& program, const QStringList& args, const QString& cwd = QString()) {
