@@ -192,7 +192,7 @@ class SigChkV2 : public SigChk {
   // and size of each part area.
   std::string Build(const std::vector<std::string>& options,
                     std::vector<std::pair<size_t, size_t>>* parts = nullptr, const std::string& bl2 = "bl2.enc") {
-    std::vector<std::string> args = {"/usr/bin/python3",   TestScript("sigchk_v2_fixture.py"),
+    std::vector<std::string> args = {enginetest::kPython, TestScript("sigchk_v2_fixture.py"),
                                      file("img2"),         file(bl2),
                                      user_.pem,            "0:bl30:" + k1024_,
                                      "1:bl31:" + user_.pem, "3:bl32:" + k4096_,

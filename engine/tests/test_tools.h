@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "python_runner.h"
 #include "run_program.h"
 
 namespace enginetest {
@@ -33,15 +34,8 @@ inline testsupport::RunResult Engine(std::vector<std::string> args, const std::s
   return testsupport::RunProgram(args, cwd);
 }
 
-// The system's python3 by its path: a PATH lookup may go through a version
-// manager's shim, which costs far more than the checks themselves.
-inline const char kPython[] = "/usr/bin/python3";
-
-// python3 -c script args... (sys.argv[0] is "-c")
-inline testsupport::RunResult Python(const std::string& script, std::vector<std::string> args = {}) {
-  args.insert(args.begin(), {kPython, "-c", script});
-  return testsupport::RunProgram(args);
-}
+using testsupport::kPython;
+using testsupport::Python;
 
 inline testsupport::RunResult Openssl(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/openssl");

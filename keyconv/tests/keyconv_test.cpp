@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "output_placements.h"
+#include "python_runner.h"
 #include "run_program.h"
 
 using testsupport::FileExists;
+using testsupport::PythonScript;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -39,7 +41,7 @@ class KeyconvTest : public ::testing::Test {
       std::vector<std::string> argv;
     };
     const std::string ossl = "/usr/bin/openssl";
-    const std::string py = "/usr/bin/python3";
+    const std::string py = testsupport::kPython;
     const std::vector<std::string> genpkey = {ossl, "genpkey", "-algorithm", "RSA", "-out", "OUT",
                                               "-pkeyopt", "rsa_keygen_bits:2048"};
     const std::map<std::string, Recipe> recipes = {
@@ -87,7 +89,7 @@ class KeyconvTest : public ::testing::Test {
 
   static std::string Reference(const std::string& name) {
     const std::string ref = dir_->file(name + ".ref");
-    RunResult r = RunProgram({"/usr/bin/python3", kReference, "record", Key(name), ref});
+    RunResult r = PythonScript(kReference, {"record", Key(name), ref});
     EXPECT_EQ(r.status, 0) << r.output;
     return ReadFile(ref);
   }
@@ -179,8 +181,8 @@ TEST_F(KeyconvTest, RefusedKeysLeaveNoOutput) {
 TEST_F(KeyconvTest, EncryptedKeyOnATerminalFailsWithoutAskingForAPassword) {
   for (const char* name : {"encrypted_traditional", "encrypted_pkcs8"}) {
     SCOPED_TRACE(name);
-    RunResult r = RunProgram({"/usr/bin/python3", std::string(KEYCONV_TEST_DIR) +
-                              "/run_in_terminal.py", KEYCONV_BIN, Key(name), Out(name)});
+    RunResult r = PythonScript(std::string(KEYCONV_TEST_DIR) + "/run_in_terminal.py",
+                               {KEYCONV_BIN, Key(name), Out(name)});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("Failed to read key"), std::string::npos) << r.output;
     EXPECT_FALSE(FileExists(Out(name)));

@@ -7,9 +7,10 @@ namespace seams {
 namespace {
 
 QtSeams g_qtSeams;
-Seams* g_current = &g_qtSeams;
 
 }  // namespace
+
+Seams* g_pSeams = &g_qtSeams;
 
 QString QtSeams::GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) {
@@ -24,6 +25,20 @@ QString QtSeams::GetSaveFileName(QWidget* parent, const QString& caption, const 
 QString QtSeams::GetExistingDirectory(QWidget* parent, const QString& caption,
                                       const QString& dir) {
   return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+PackageChoice QtSeams::GetPackage(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filters) {
+  QFileDialog dialog(parent, caption, dir, filters);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setModal(true);
+  PackageChoice choice;
+  if (dialog.exec() != QDialog::Accepted) return choice;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return choice;
+  choice.file = files.first();
+  choice.filter = dialog.selectedNameFilter();
+  return choice;
 }
 
 QStringList QtSeams::FileDialogHistory() {
@@ -47,43 +62,7 @@ QMessageBox::StandardButton QtSeams::ShowMessage(QMessageBox::Icon icon, QWidget
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-QString ScriptedSeams::NextFile(const QString& kind, const QString& caption, const QString& dir,
-                                const QString& filter) {
-  fileQuestions.append({kind, caption, dir, filter});
-  return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
-}
-
-QString ScriptedSeams::GetOpenFileName(QWidget*, const QString& caption, const QString& dir,
-                                       const QString& filter) {
-  return NextFile(QStringLiteral("open"), caption, dir, filter);
-}
-
-QString ScriptedSeams::GetSaveFileName(QWidget*, const QString& caption, const QString& dir,
-                                       const QString& filter) {
-  return NextFile(QStringLiteral("save"), caption, dir, filter);
-}
-
-QString ScriptedSeams::GetExistingDirectory(QWidget*, const QString& caption,
-                                            const QString& dir) {
-  return NextFile(QStringLiteral("folder"), caption, dir, QString());
-}
-
-QMessageBox::StandardButton ScriptedSeams::ShowMessage(QMessageBox::Icon icon, QWidget*,
-                                                       const QString& title, const QString& text,
-                                                       QMessageBox::StandardButtons buttons,
-                                                       QMessageBox::StandardButton defaultButton) {
-  boxes.append({icon, title, text, buttons});
-  if (!boxAnswers.isEmpty()) return boxAnswers.takeFirst();
-  if (defaultButton != QMessageBox::NoButton) return defaultButton;
-  for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1)
-    if (buttons & bit) return static_cast<QMessageBox::StandardButton>(bit);
-  return QMessageBox::NoButton;
-}
-
-Seams& Current() { return *g_current; }
-
-ScopedSeams::ScopedSeams(Seams* seams) : previous_(g_current) { g_current = seams; }
-ScopedSeams::~ScopedSeams() { g_current = previous_; }
+Seams& Current() { return *g_pSeams; }
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter) {
@@ -97,6 +76,11 @@ QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& 
 
 QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) {
   return Current().GetExistingDirectory(parent, caption, dir);
+}
+
+PackageChoice GetPackage(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filters) {
+  return Current().GetPackage(parent, caption, dir, filters);
 }
 
 QStringList FileDialogHistory() { return Current().FileDialogHistory(); }

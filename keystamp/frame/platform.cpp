@@ -11,9 +11,9 @@ namespace platform {
 
 const char kDebianDefaultJvm[] = "/usr/lib/jvm/default-java";
 
-namespace {
+QString g_strMemInfoPath = QStringLiteral("/proc/meminfo");
 
-QString g_memInfoPath = QStringLiteral("/proc/meminfo");
+namespace {
 
 bool HoldsJava(const QString& home) {
   if (home.isEmpty()) return false;
@@ -82,13 +82,11 @@ quint64 ParseMemAvailable(const QByteArray& meminfo) {
 }
 
 quint64 AvailablePhysicalMemory() {
-  QFile file(g_memInfoPath);
+  QFile file(g_strMemInfoPath);
   if (!file.open(QIODevice::ReadOnly)) return 0;
   // /proc files report a size of 0: read until the end instead.
   return ParseMemAvailable(file.readAll());
 }
-
-void SetMemInfoPath(const QString& path) { g_memInfoPath = path; }
 
 QChildProcess::QChildProcess(QObject* parent) : QProcess(parent) {
   setStandardInputFile(QProcess::nullDevice());

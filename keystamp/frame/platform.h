@@ -38,7 +38,7 @@ quint64 AvailablePhysicalMemory();
 quint64 ParseMemAvailable(const QByteArray& meminfo);
 // The meminfo file read by AvailablePhysicalMemory ("/proc/meminfo"); tests
 // point it at a fixture.
-void SetMemInfoPath(const QString& path);
+extern QString g_strMemInfoPath;
 
 // The process class of every child keystamp starts: its standard input is the
 // null device and it runs in a session of its own, without a controlling

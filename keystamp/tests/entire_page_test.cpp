@@ -72,7 +72,7 @@ bool MakePackage(const QString& scratch, const QString& out, const Parts& parts,
   QDir(scratch).removeRecursively();
   QStringList names;
   for (const auto& p : parts) {
-    if (!fixture::WriteFile(scratch + QLatin1Char('/') + p.first, p.second)) return false;
+    if (!qtsupport::WriteAll(scratch + QLatin1Char('/') + p.first, p.second)) return false;
     names << p.first;
   }
   if (bZip) return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", out} + names, scratch);
@@ -105,10 +105,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
-    wf::ScopedPackageAsker asker(
-        [&](QWidget*, const QString&, const QString&, const QString&) {
-          return wf::PackageChoice{file, filter};
-        });
+    seams_.packageAnswers = {wf::PackageChoice{file, filter}};
     Invoke("InputImagePath");
   }
 
@@ -118,7 +115,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     pem_ = bench_.Folder("keys") + "/release.x509.pem";
     pk8_ = bench_.Folder("keys") + "/release.pk8";
     avbKey_ = bench_.Folder("keys") + "/avb.pem";
-    for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(fixture::WriteFile(f, "key"));
+    for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(qtsupport::WriteAll(f, "key"));
   }
 
   void init() { Fresh(bench_); }
@@ -131,7 +128,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
     const QByteArray imageSha = Sha(image);
 
-    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
+    QVERIFY(qtsupport::WriteAll(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     ChooseFile("InputUserKeyPath", key_);
     QVERIFY(!w_->ui.enEntireBtn->isEnabled());
     ChooseImage(image, kImageFilter);
@@ -240,7 +237,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
     const QByteArray imageSha = Sha(image);
     // An earlier run's pattern beside the input.
-    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
+    QVERIFY(qtsupport::WriteAll(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
     const QString work = w_->m_strWorkPath;
@@ -277,7 +274,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QString image = dir + "/product.img";
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, BurningParts(), false));
     const QString sbs = dir + "/SECURE_BOOT_SET";
-    if (bBlockEfuse) QVERIFY(fixture::WriteFile(sbs + "/in the way", "x"));
+    if (bBlockEfuse) QVERIFY(qtsupport::WriteAll(sbs + "/in the way", "x"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
     const QString work = w_->m_strWorkPath;
@@ -526,7 +523,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QString pkg = dir + "/update.zip";
     QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(bBootloader, true), true));
     const QByteArray pkgSha = Sha(pkg);
-    QVERIFY(fixture::WriteFile(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
+    QVERIFY(qtsupport::WriteAll(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     qputenv("KS_AVB_PROBE", "0");
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
@@ -535,7 +532,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("HandleAvbKeyPath", avbKey_);
     const QString work = w_->m_strWorkPath;
     // An earlier run of the same stamp signed this package already.
-    QVERIFY(fixture::WriteFile(w_->m_strOutSignedZipPath, "signed package of an earlier run"));
+    QVERIFY(qtsupport::WriteAll(w_->m_strOutSignedZipPath, "signed package of an earlier run"));
     const auto before = FolderState(dir, work);
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
     if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
@@ -590,7 +587,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   void garbageZipFailsTheUnpack() {
     const QString dir = bench_.Folder("garbage");
     const QString pkg = dir + "/update.zip";
-    QVERIFY(fixture::WriteFile(pkg, "this is no zip archive at all"));
+    QVERIFY(qtsupport::WriteAll(pkg, "this is no zip archive at all"));
     ChooseImage(pkg, kOtaFilter);
     QCOMPARE(BoxTexts(), QStringList{"7z.exe zip / Failed!"});
     QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
@@ -695,8 +692,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QString other = bench_.Folder("cross-partition");
     const QString otherKey = other + "/other.qvl-user-key.sig";
     const QString kernel = other + "/boot.img";
-    QVERIFY(fixture::WriteFile(otherKey, "other key"));
-    QVERIFY(fixture::WriteFile(kernel, "ANDROID! partition kernel"));
+    QVERIFY(qtsupport::WriteAll(otherKey, "other key"));
+    QVERIFY(qtsupport::WriteAll(kernel, "ANDROID! partition kernel"));
     w_->ui.paKernelCB->setChecked(true);
     ChooseFile("InputPartitionUserKeyPath", otherKey);
     ChooseFile("InputPartitionKernelPath", kernel);

@@ -8,6 +8,7 @@
 
 #include "path_helpers.h"
 #include "platform.h"
+#include "scoped_override.h"
 #include "step_texts.h"
 #include "stub_tools.h"
 
@@ -225,11 +226,14 @@ class HelpersTest : public QObject {
   void memAvailableFromFile() {
     QTemporaryDir dir;
     Touch(dir.filePath("meminfo"), "MemAvailable: 2048 kB\n");
-    platform::SetMemInfoPath(dir.filePath("meminfo"));
-    QCOMPARE(platform::AvailablePhysicalMemory(), quint64(2048 * 1024));
-    platform::SetMemInfoPath(dir.filePath("missing"));
-    QCOMPARE(platform::AvailablePhysicalMemory(), quint64(0));
-    platform::SetMemInfoPath("/proc/meminfo");
+    {
+      testsupport::ScopedOverride mem(platform::g_strMemInfoPath, dir.filePath("meminfo"));
+      QCOMPARE(platform::AvailablePhysicalMemory(), quint64(2048 * 1024));
+    }
+    {
+      testsupport::ScopedOverride mem(platform::g_strMemInfoPath, dir.filePath("missing"));
+      QCOMPARE(platform::AvailablePhysicalMemory(), quint64(0));
+    }
     QVERIFY(platform::AvailablePhysicalMemory() > 0);
   }
 

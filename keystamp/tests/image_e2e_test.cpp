@@ -30,7 +30,7 @@ QByteArray Read(const QString& path) { return stubs::ReadAll(path); }
 
 using real::Python;
 using real::Result;
-using real::RunTool;
+using real::RunProcess;
 
 // Each named image: its data starts with `prefix`, it ends with a footer
 // over that data and the key, and vbmeta lists it with the key.
@@ -68,12 +68,12 @@ bool MakeOtaKeys(const QString& dir, QString* pem, QString* pk8) {
   *pem = dir + "/release.x509.pem";
   *pk8 = dir + "/release.pk8";
   const QString key = dir + "/release.key.pem";
-  return RunTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+  return RunProcess("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                              "-out", *pem, "-subj", "/CN=keystamp test", "-days", "2"})
-                 .code == 0 &&
-         RunTool("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-in", key,
+                 .status == 0 &&
+         RunProcess("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-in", key,
                              "-out", *pk8, "-nocrypt"})
-                 .code == 0;
+                 .status == 0;
 }
 
 // Puts the named images of a folder under AVB with the vendor's key, as the
@@ -84,11 +84,11 @@ bool SignWithVendorKey(const QString& folder, const QString& mode, const QString
   for (const QString& n : names) body += "image " + n.toUtf8() + " 0 00\n";
   const QByteArray seal = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
   const QString suffix = mode == "img" ? ".PARTITION" : ".img";
-  return fixture::WriteFile(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
-         RunTool(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
+  return qtsupport::WriteAll(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
+         RunProcess(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
                                        key},
                  kAppBin)
-                 .code == 0;
+                 .status == 0;
 }
 
 }  // namespace
@@ -142,9 +142,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     w_->m_strEncryptTool = engine;
   }
   void ChooseImage(const QString& file, const QString& filter) {
-    wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
-      return wf::PackageChoice{file, filter};
-    });
+    seams_.packageAnswers = {wf::PackageChoice{file, filter}};
     Invoke("InputImagePath");
   }
   // A burning image of real partition files (an unsigned bootloader of raw
@@ -156,7 +154,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                        {"bootloader.PARTITION", "boot.PARTITION",
                                         "recovery.PARTITION", "_qvl_dtb.PARTITION"},
                                        stages)) &&
-           fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S')) &&
+           qtsupport::WriteAll(parts + "/system.PARTITION", QByteArray(5000, 'S')) &&
            fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}) &&
            fixture::Run(AppBin("QvlImagePack.exe"), {"-r", parts + "/image.cfg", parts, image});
   }
@@ -176,9 +174,9 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     vendorKey_ = keys + "/vendor-avb.pem";
     avbKey_ = keys + "/operator-avb.pem";
     standInKey_ = keys + "/stand-in.qvl-user-key.sig";
-    QVERIFY(fixture::WriteFile(vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
-    QVERIFY(fixture::WriteFile(avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
-    QVERIFY(fixture::WriteFile(standInKey_, "stand-in key"));
+    QVERIFY(qtsupport::WriteAll(vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(standInKey_, "stand-in key"));
   }
   void init() {
     Fresh(bench_);
@@ -192,11 +190,11 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     PointAtBinFolder(bench_.engine());
     const QString dir = bench_.Folder("ota e2e");
     const QString scratch = bench_.Folder("ota-scratch");
-    fixture::WriteFile(scratch + "/boot.img", "ANDROID! kernel of the package");
-    fixture::WriteFile(scratch + "/recovery.img", "ANDROID! recovery of the package");
-    fixture::WriteFile(scratch + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed device tree", 17));
-    fixture::WriteFile(scratch + "/system.new.dat", "system blocks");
-    fixture::WriteFile(scratch + "/META-INF/com/google/android/updater-script", "ui_print(\"x\");\n");
+    qtsupport::WriteAll(scratch + "/boot.img", "ANDROID! kernel of the package");
+    qtsupport::WriteAll(scratch + "/recovery.img", "ANDROID! recovery of the package");
+    qtsupport::WriteAll(scratch + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed device tree", 17));
+    qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks");
+    qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script", "ui_print(\"x\");\n");
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString pkg = dir + "/update.zip";
     QVERIFY(fixture::Run("7z", {"a", "-tzip", pkg, "boot.img", "recovery.img", "dtb.img",
@@ -223,16 +221,16 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     // the release certificate.
     const QString signedPart = bench_.root() + "/signed.bin", sig = bench_.root() + "/sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
-    QVERIFY2(split.code == 0, split.output.constData());
-    const Result verify = RunTool("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
+    QVERIFY2(split.status == 0, split.out.constData());
+    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
                                               "-content", signedPart, "-binary", "-CAfile", pem_,
                                               "-purpose", "any", "-out", "/dev/null"});
-    QVERIFY2(verify.code == 0, verify.output.constData());
+    QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
     const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, fixture::kKernelMarker, "boot",
                                           "recovery"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/dtb.img").startsWith(fixture::kBinaryMarker));
     QCOMPARE(Read(check + "/system.new.dat"), QByteArray("system blocks"));
 
@@ -253,10 +251,10 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
   void burningImageThroughTheBinFolder() {
     PointAtBinFolder(bench_.engine());
     const QString parts = bench_.Folder("burn-parts");
-    fixture::WriteFile(parts + "/bootloader.PARTITION", QByteArray(9000, 'L'));
-    fixture::WriteFile(parts + "/boot.PARTITION", "ANDROID! kernel of the image");
-    fixture::WriteFile(parts + "/_qvl_dtb.PARTITION", "device tree of the image");
-    fixture::WriteFile(parts + "/system.PARTITION", QByteArray(5000, 'S'));
+    qtsupport::WriteAll(parts + "/bootloader.PARTITION", QByteArray(9000, 'L'));
+    qtsupport::WriteAll(parts + "/boot.PARTITION", "ANDROID! kernel of the image");
+    qtsupport::WriteAll(parts + "/_qvl_dtb.PARTITION", "device tree of the image");
+    qtsupport::WriteAll(parts + "/system.PARTITION", QByteArray(5000, 'S'));
     QVERIFY(SignWithVendorKey(parts, "img", vendorKey_, {"boot"}));
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-c", parts}));
     const QString dir = bench_.Folder("burn e2e");
@@ -277,7 +275,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
     const Result avb = Python(kAvbCheck, {check, ".PARTITION", avbKey_, fixture::kKernelMarker,
                                           "boot"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/bootloader.PARTITION").startsWith(fixture::kBootloaderMarker));
     QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("device tree of the image"));
     QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
@@ -347,7 +345,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     seams_.boxes.clear();
     ChooseImage(second, kImageFilter);
     const QString work = w_->m_strWorkPath;
-    QVERIFY(fixture::WriteFile(work + "/recovery.PARTITION", "no boot image"));
+    QVERIFY(qtsupport::WriteAll(work + "/recovery.PARTITION", "no boot image"));
     QStringList files;
     for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
     QCOMPARE(files.size(), 4);  // the inputs, the first secured image, SECURE_BOOT_SET
@@ -379,8 +377,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                         {"bootloader.img", "boot.img", "recovery.img", "dtb.img"},
                                         &stages)));
     const QByteArray dtb = Read(scratch + "/dtb.img");
-    QVERIFY(fixture::WriteFile(scratch + "/system.new.dat", "system blocks"));
-    QVERIFY(fixture::WriteFile(scratch + "/META-INF/com/google/android/updater-script",
+    QVERIFY(qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks"));
+    QVERIFY(qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script",
                                "ui_print(\"x\");\n"));
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString dir = bench_.Folder("real ota");
@@ -407,15 +405,15 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString signedPart = bench_.root() + "/real-signed.bin";
     const QString sig = bench_.root() + "/real-sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
-    QVERIFY2(split.code == 0, split.output.constData());
-    const Result verify = RunTool("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
+    QVERIFY2(split.status == 0, split.out.constData());
+    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
                                               "-content", signedPart, "-binary", "-CAfile", pem_,
                                               "-purpose", "any", "-out", "/dev/null"});
-    QVERIFY2(verify.code == 0, verify.output.constData());
+    QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("real-ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
     const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, "ANDROID!", "boot", "recovery"});
-    QVERIFY2(avb.code == 0, avb.output.constData());
+    QVERIFY2(avb.status == 0, avb.out.constData());
     for (const char* name : {"/boot.img", "/recovery.img"})
       QVERIFY2(real::IsSecuredKernel(Read(check + name)), name);
     // An OTA package takes the signed device tree.
@@ -467,7 +465,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     if (bAvb) {
       expected << "vbmeta.img";
       const Result avb = Python(kAvbCheck, QStringList{dir, ".img", avbKey_, ""} + names);
-      QVERIFY2(avb.code == 0, avb.output.constData());
+      QVERIFY2(avb.status == 0, avb.out.constData());
       // The secured files, each with the footer the script gave it.
       for (int i = 0; i < 2; ++i)
         QVERIFY2(real::IsSecuredKernel(Read(files[i])), qPrintable(files[i]));
@@ -503,8 +501,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString footed = bench_.Folder(tag + " avb"), plain = bench_.Folder(tag + " plain");
     const QString kernel = (bFootedKernel ? footed : plain) + "/boot.img";
     const QString recovery = (bFootedKernel ? plain : footed) + "/recovery.img";
-    QVERIFY(fixture::WriteFile(kernel, "ANDROID! kernel"));
-    QVERIFY(fixture::WriteFile(recovery, "ANDROID! recovery"));
+    QVERIFY(qtsupport::WriteAll(kernel, "ANDROID! kernel"));
+    QVERIFY(qtsupport::WriteAll(recovery, "ANDROID! recovery"));
     QVERIFY(SignWithVendorKey(footed, "ota", vendorKey_, {bFootedKernel ? "boot" : "recovery"}));
     const QStringList files = QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files);
     const auto before = real::Snapshot({kernel, recovery, footed + "/vbmeta.img"});

@@ -196,7 +196,7 @@ class KeyPageTest : public QObject {
     } else {
       f.SetEngine(body);
     }
-    keys::SetDirectStepLimitMs(limitMs);
+    testsupport::ScopedOverride limit(keys::g_nDirectStepLimitMs, limitMs);
     Choose(f, 1024, 65537);
     f.Call("GenerateKey");
     QCOMPARE(f.BoxList(), boxes);

@@ -13,9 +13,9 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "dialog_seams.h"
 #include "direct_step.h"
 #include "keystamp_rdn.h"
+#include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
 
@@ -42,10 +42,7 @@ inline int Mode(const QString& path) {
 }
 
 inline void WriteFileBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  f.write(data);
+  QVERIFY2(qtsupport::WriteAll(path, data), qPrintable(path));
 }
 
 // "title | text" of every box shown, in order.
@@ -58,10 +55,8 @@ inline QStringList Boxes(const seams::ScriptedSeams& s) {
 class Fixture {
  public:
   Fixture() : scoped(&dialogs) {
-    keys::SetDirectStepLimitMs(30000);
     window.m_strKeyDir = dir.path() + QStringLiteral("/app/./key");
   }
-  ~Fixture() { keys::SetDirectStepLimitMs(30000); }
 
   // Makes the engine stand-in of this test, with `body` after the prelude,
   // and makes it the engine and key generator of the window.
@@ -101,6 +96,8 @@ class Fixture {
   QTemporaryDir dir;
   seams::ScriptedSeams dialogs;
   seams::ScopedSeams scoped;
+  // Every test starts with the program's limit for a direct step.
+  testsupport::ScopedOverride<int> directStepLimit{keys::g_nDirectStepLimitMs, 30000};
   Keystamp_RDN window;
   QString engine;
 };

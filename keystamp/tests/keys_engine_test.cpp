@@ -7,7 +7,7 @@
 
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
-#include "run_program.h"
+#include "process_runner.h"
 
 namespace {
 
@@ -16,27 +16,16 @@ const QString kChecker = QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/key_files
 // The engine's own oracles.
 const QString kEngineTests = QStringLiteral(KS_SOURCE_DIR "/engine/tests");
 
-// Runs a program; its status and output.
-testsupport::RunResult Exec(const QStringList& argv) {
-  std::vector<std::string> args;
-  for (const QString& a : argv) args.push_back(a.toStdString());
-  return testsupport::RunProgram(args);
-}
-
 // Runs a program; its output when it fails, else empty.
-QString Run(const QStringList& argv) {
-  const testsupport::RunResult r = Exec(argv);
-  return r.status == 0
-             ? QString()
-             : QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromStdString(r.output));
+QString Problem(const qtsupport::ProcessResult& r) {
+  return r.status == 0 ? QString()
+                       : QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.out));
 }
-
-QString Python() { return QStandardPaths::findExecutable("python3"); }
+QString Run(const QStringList& argv) { return Problem(qtsupport::RunProcess(argv.first(), argv.mid(1))); }
 
 // Runs a python3 check script; fails the test with what it printed.
 void CheckWith(const QString& script, const QStringList& args) {
-  QVERIFY2(!Python().isEmpty(), "python3 not found");
-  const QString problem = Run(QStringList{Python(), script} + args);
+  const QString problem = Problem(qtsupport::PythonScript(script, args));
   QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -44,10 +33,9 @@ void Check(const QStringList& args) { CheckWith(kChecker, args); }
 
 // The 208-byte key matrix the engine's key tool builds for four key files.
 QByteArray ExpectedMatrix(const QString& key) {
-  const testsupport::RunResult r =
-      Exec({Python(), kEngineTests + "/keytool.py", "matrix", key, key, key, key});
-  return r.status == 0 ? QByteArray::fromHex(QByteArray::fromStdString(r.output).trimmed())
-                       : QByteArray();
+  const qtsupport::ProcessResult r =
+      qtsupport::PythonScript(kEngineTests + "/keytool.py", {"matrix", key, key, key, key});
+  return r.status == 0 ? QByteArray::fromHex(r.out.trimmed()) : QByteArray();
 }
 
 // Generates one key set through the Key page; its folder.
@@ -158,10 +146,11 @@ class KeysEngineTest : public QObject {
       QVERIFY(QFile::copy(fi.absoluteFilePath(), app + "/bin/" + fi.fileName()));
       QFile::setPermissions(app + "/bin/" + fi.fileName(), fi.permissions());
     }
-    onestep::SetAppFolderForTest(app);
-    f.window.ui.rsa1024radio_InOneStepGenKey->setChecked(true);
-    f.Call("oneStepGenerateQvlKey");
-    onestep::SetAppFolderForTest(QString());
+    {
+      testsupport::ScopedOverride appFolder(onestep::g_strAppFolder, app);
+      f.window.ui.rsa1024radio_InOneStepGenKey->setChecked(true);
+      f.Call("oneStepGenerateQvlKey");
+    }
     QCOMPARE(f.BoxList(), QStringList{"oneStepGenerateQvlKey | Build Quarvel keys OK"});
 
     const QString package = f.window.ui.outOneStep_qvlUserKey->text();

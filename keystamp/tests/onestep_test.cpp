@@ -27,14 +27,7 @@ QString Batch(const QString& skip, int code) {
 
 class OneStep : public keytest::Fixture {
  public:
-  OneStep() {
-    // Blank, single and double quote in the program folder.
-    app = dir.path() + QStringLiteral("/my app 'q\" dir");
-    bin = app + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    onestep::SetAppFolderForTest(app);
-  }
-  ~OneStep() { onestep::SetAppFolderForTest(QString()); }
+  OneStep() { QDir().mkpath(bin); }
 
   QString WriteBatch(const QString& skip, int code, bool bExecutable = true) {
     const QString path =
@@ -52,7 +45,12 @@ class OneStep : public keytest::Fixture {
     return QDir(app + QStringLiteral("/key")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   }
 
-  QString app, bin;
+  // Blank, single and double quote in the program folder.
+  QString app = dir.path() + QStringLiteral("/my app 'q\" dir");
+  QString bin = app + QStringLiteral("/bin");
+
+ private:
+  testsupport::ScopedOverride<QString> appFolder_{onestep::g_strAppFolder, app};
 };
 
 }  // namespace

@@ -47,11 +47,11 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
   Files MakeFiles(const QString& dir) {
     Files f{dir + "/bootloader.img", dir + "/boot.img", dir + "/recovery.img", dir + "/dtb.img",
             dir + "/vbmeta.img"};
-    fixture::WriteFile(f.bootloader, "plain bootloader");
-    fixture::WriteFile(f.kernel, "ANDROID! kernel");
-    fixture::WriteFile(f.recovery, "ANDROID! recovery");
-    fixture::WriteFile(f.dtb, "device tree");
-    fixture::WriteFile(f.vbmeta, "vbmeta\n");
+    qtsupport::WriteAll(f.bootloader, "plain bootloader");
+    qtsupport::WriteAll(f.kernel, "ANDROID! kernel");
+    qtsupport::WriteAll(f.recovery, "ANDROID! recovery");
+    qtsupport::WriteAll(f.dtb, "device tree");
+    qtsupport::WriteAll(f.vbmeta, "vbmeta\n");
     return f;
   }
   // Checks every row, chooses its file and then the key package.
@@ -74,11 +74,22 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
   void initTestCase() {
     key_ = bench_.Folder("keys") + "/user.qvl-user-key.sig";
     avbKey_ = bench_.Folder("keys") + "/avb.pem";
-    QVERIFY(fixture::WriteFile(key_, "key"));
-    QVERIFY(fixture::WriteFile(avbKey_, "avb key"));
+    QVERIFY(qtsupport::WriteAll(key_, "key"));
+    QVERIFY(qtsupport::WriteAll(avbKey_, "avb key"));
   }
   void init() { Fresh(bench_); }
   void cleanup() { Done(); }
+
+  // The stand-ins log each argument as the workflow passed it, also one
+  // holding a backslash, a tab or a newline.
+  void standInsLogArgumentsExactly() {
+    const QString odd = QStringLiteral("a\tb\\c\nd e\\t");
+    fixture::Run(bench_.packer(), {QStringLiteral("-x"), odd});
+    const QList<Call> calls = bench_.Calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].tool, QStringLiteral("QvlImagePack.exe"));
+    QCOMPARE(calls[0].args, (QStringList{QStringLiteral("-x"), odd}));
+  }
 
   void checkBoxesFollowRows() {
     QVERIFY(!w_->ui.inPartitionKernelBtn->isEnabled());
@@ -333,7 +344,7 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     ChooseAll(f, false);
     Invoke("PartitionEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
-    QVERIFY(fixture::WriteFile(f.bootloader, "changed bootloader"));
+    QVERIFY(qtsupport::WriteAll(f.bootloader, "changed bootloader"));
     const auto before = Contents(dir);
     qputenv("KS_FAIL", "binsig");
     Invoke("PartitionEncrypt");

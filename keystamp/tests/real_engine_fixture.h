@@ -10,47 +10,29 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include "process_runner.h"
+
 namespace real {
 
-struct Result {
-  int code = -1;
-  QByteArray output;
-};
-
-// Runs a program with both channels merged; code -1 when it did not end.
-inline Result RunTool(const QString& program, const QStringList& args,
-                      const QString& cwd = QString()) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
-  p.start(program, args);
-  Result r;
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
-  r.code = p.exitCode();
-  r.output = p.readAll();
-  return r;
-}
-
-inline Result Python(const QString& script, const QStringList& args) {
-  return RunTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-}
+using Result = qtsupport::ProcessResult;
+using qtsupport::Python;
+using qtsupport::RunProcess;
 
 // An efuse protection key of the run's own: the engine takes it from the
 // environment, so efsgen and sigchk do not depend on the key an
 // installation keeps beside its engine. Empty on success, else what failed.
 inline QString UseOwnProtectionKey(const QString& engine, const QString& dir) {
   const QString key = dir + QStringLiteral("/protection.k2a");
-  const Result r = RunTool(engine, {"--rsagen", "--keylen", "2048", "--exp", "0x10001", "--ned",
+  const Result r = RunProcess(engine, {"--rsagen", "--keylen", "2048", "--exp", "0x10001", "--ned",
                                     key, "--nex", dir + "/protection.k2e", "--nxd",
                                     dir + "/protection.k2d", "--txt", dir + "/protection.txt",
                                     "--aes", dir + "/protection.aes"},
                            dir);
-  if (r.code != 0 || !QFile::exists(key))
-    return QStringLiteral("rsagen of the protection key: ") + QString::fromUtf8(r.output);
+  if (r.status != 0 || !QFile::exists(key))
+    return QStringLiteral("rsagen of the protection key: ") + QString::fromUtf8(r.out);
   qputenv("QVL_EFUSE_PROTECTION_KEY", QFile::encodeName(key));
   return QString();
 }
@@ -58,10 +40,10 @@ inline QString UseOwnProtectionKey(const QString& engine, const QString& dir) {
 // The one-step key batch of the bin folder: root and user keys, keymax, key
 // package "qvl-user-key.sig" and its SECURE_BOOT_SET in `dir`.
 inline QString MakeKeySet(const QString& appBin, const QString& dir) {
-  const Result r = RunTool(appBin + QStringLiteral("/QVL_RDN_GEN_SECURE_KEY.bat"),
+  const Result r = RunProcess(appBin + QStringLiteral("/QVL_RDN_GEN_SECURE_KEY.bat"),
                            {dir, "2048", "qvl_encrypt_sn4e.exe"}, appBin);
-  if (r.code != 0 || !QFile::exists(dir + QStringLiteral("/qvl-user-key.sig")))
-    return QStringLiteral("key batch: ") + QString::fromUtf8(r.output);
+  if (r.status != 0 || !QFile::exists(dir + QStringLiteral("/qvl-user-key.sig")))
+    return QStringLiteral("key batch: ") + QString::fromUtf8(r.out);
   return QString();
 }
 
@@ -107,7 +89,7 @@ inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
   QDir().mkpath(dir);
   *stages = {dir + "/bl2.bin", dir + "/bl31.bin", dir + "/bl33.bin", dir + "/ddr.bin"};
   Result r = Python(kWriteStages, {dir});
-  if (r.code != 0) return QStringLiteral("stages: ") + QString::fromUtf8(r.output);
+  if (r.status != 0) return QStringLiteral("stages: ") + QString::fromUtf8(r.out);
   const QList<QStringList> steps = {
       {"--bl2sig", "--input", stages->bl2, "--output", dir + "/bl2.pkg"},
       {"--bl3sig3", "--input", stages->bl31, "--type", "bl31", "--output", dir + "/bl31.pkg"},
@@ -115,14 +97,14 @@ inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
       {"--bootmk3", "--bl2", dir + "/bl2.pkg", "--bl31", dir + "/bl31.pkg", "--bl33",
        dir + "/bl33.pkg", "--ddrfw0", stages->ddr, "--output", dir + "/bootloader.pkg"}};
   for (const QStringList& args : steps) {
-    r = RunTool(engine, args, dir);
-    if (r.code != 0) return args.first() + QStringLiteral(": ") + QString::fromUtf8(r.output);
+    r = RunProcess(engine, args, dir);
+    if (r.status != 0) return args.first() + QStringLiteral(": ") + QString::fromUtf8(r.out);
   }
   // The image alone: the assembler's companions stay in the stage folder.
   QFile::remove(out);
   if (!QFile::copy(dir + "/bootloader.pkg", out)) return QStringLiteral("copy to ") + out;
   r = Python(kCheckUnsignedBootloader, {out});
-  return r.code == 0 ? QString() : QStringLiteral("unsigned image: ") + QString::fromUtf8(r.output);
+  return r.status == 0 ? QString() : QStringLiteral("unsigned image: ") + QString::fromUtf8(r.out);
 }
 
 // An Android boot image (header version 0) from Debian's mkbootimg, with a
@@ -130,15 +112,14 @@ inline QString MakeUnsignedBootloader(const QString& engine, const QString& dir,
 inline QString MakeBootImage(const QString& appBin, const QString& scratch, const QString& out) {
   QDir().mkpath(scratch);
   const QString kernel = scratch + "/kernel", ramdisk = scratch + "/ramdisk";
-  Result r = RunTool(QStringLiteral("/usr/bin/python3"),
-                     {"-c", "import os,sys\nfor p,n in zip(sys.argv[1::2],sys.argv[2::2]): "
-                            "open(p,'wb').write(os.urandom(int(n)))",
-                      kernel, "3000", ramdisk, "2000"});
-  if (r.code != 0) return QString::fromUtf8(r.output);
-  r = RunTool(appBin + "/mkbootimg.exe", {"--kernel", kernel, "--ramdisk", ramdisk, "--cmdline",
+  Result r = Python("import os,sys\nfor p,n in zip(sys.argv[1::2],sys.argv[2::2]): "
+                    "open(p,'wb').write(os.urandom(int(n)))",
+                    {kernel, "3000", ramdisk, "2000"});
+  if (r.status != 0) return QString::fromUtf8(r.out);
+  r = RunProcess(appBin + "/mkbootimg.exe", {"--kernel", kernel, "--ramdisk", ramdisk, "--cmdline",
                                           "console=ttyS0", "--output", out});
-  return r.code == 0 && QFile::exists(out) ? QString()
-                                           : QStringLiteral("mkbootimg: ") + QString::fromUtf8(r.output);
+  return r.status == 0 && QFile::exists(out) ? QString()
+                                           : QStringLiteral("mkbootimg: ") + QString::fromUtf8(r.out);
 }
 
 // A flattened device tree: the FDT header, a root node with "model" and
@@ -161,7 +142,7 @@ open(sys.argv[1], 'wb').write(hdr + rsv + body + strings)
 
 inline QString MakeDeviceTree(const QString& out) {
   const Result r = Python(kWriteDeviceTree, {out});
-  return r.code == 0 ? QString() : QString::fromUtf8(r.output);
+  return r.status == 0 ? QString() : QString::fromUtf8(r.out);
 }
 
 // A secured bootloader against its raw stages, with openssl as the only
@@ -228,9 +209,9 @@ inline QString CheckSecuredBootloader(const QString& engine, const QString& imag
   const QString pem = QFileInfo(keyPackage).absolutePath() + "/qvl-user-key.k2a.pem";
   Result r =
       Python(kCheckSecuredBootloader, {image, keyPackage, pem, s.bl2, s.bl31, s.bl33, s.ddr});
-  if (r.code != 0) problem += QStringLiteral("layout: ") + QString::fromUtf8(r.output);
-  r = RunTool(engine, {"--sigchk", "--level", "v3", "--efuse", efuse, "--uboot", image});
-  if (r.code != 0) problem += QStringLiteral("sigchk: ") + QString::fromUtf8(r.output);
+  if (r.status != 0) problem += QStringLiteral("layout: ") + QString::fromUtf8(r.out);
+  r = RunProcess(engine, {"--sigchk", "--level", "v3", "--efuse", efuse, "--uboot", image});
+  if (r.status != 0) problem += QStringLiteral("sigchk: ") + QString::fromUtf8(r.out);
   return problem;
 }
 

@@ -1,9 +1,11 @@
 // Starts the real keystamp from its application folder on a virtual X
 // display (xvfb-run) and drives it with keystamp/tests/xvfb_smoke.py: the
 // Java warning answered with Escape, and the main window reached and closed.
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include "process_runner.h"
+#include "python_runner.h"
 
 class SmokeTest : public QObject {
   Q_OBJECT
@@ -18,18 +20,15 @@ class SmokeTest : public QObject {
     QFETCH(QString, scenario);
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty()) QSKIP("xvfb-run is not installed (scripts/install-deps.sh)");
-    QProcess driver;
-    driver.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
-    driver.setProcessEnvironment(env);
-    driver.start(xvfbRun, {"-a", "python3", KS_SOURCE_DIR "/keystamp/tests/xvfb_smoke.py",
-                           KS_APP_DIR, scenario});
-    QVERIFY(driver.waitForStarted());
-    QVERIFY(driver.waitForFinished(180000));
-    const QByteArray output = driver.readAll();
-    QVERIFY2(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0,
-             output.constData());
+    const qtsupport::ProcessResult driver = qtsupport::RunProcess(
+        xvfbRun,
+        {"-a", testsupport::kPython, KS_SOURCE_DIR "/keystamp/tests/xvfb_smoke.py", KS_APP_DIR,
+         scenario},
+        QString(), qtsupport::Channels::kMerged, env);
+    const QByteArray output = driver.out;
+    QVERIFY2(driver.status == 0, output.constData());
     QVERIFY2(output.contains("ok " + scenario.toUtf8()), output.constData());
   }
 };

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
+#include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
 
@@ -115,6 +115,8 @@ class StartupTest : public QObject {
     QFETCH(bool, windowShown);
     QFETCH(bool, javaOk);
     QFETCH(bool, warned);
+    // Start-up decides the Java state; the next test finds it as it was.
+    testsupport::ScopedOverride java(g_bJavaEnvOk, true);
     QTemporaryDir dir;
     stubs::WriteStub(dir.filePath("jdk/bin"), "java", "echo '" + banner + "' >&2");
     const QByteArray savedPath = qgetenv("PATH");
@@ -141,7 +143,6 @@ class StartupTest : public QObject {
     QCOMPARE(g_bJavaEnvOk, javaOk);
     QCOMPARE(scripted.boxes.size(), warned ? 1 : 0);
     QCOMPARE(g_strJavaHome, dir.filePath("jdk"));
-    g_bJavaEnvOk = true;
   }
 
   void colours() {

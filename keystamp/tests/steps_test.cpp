@@ -6,10 +6,10 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
+#include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
 #include "thread_refusal.h"
@@ -223,9 +223,8 @@ class StepsTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(meminfo);
     f.close();
-    platform::SetMemInfoPath(mem);
-    const QString savedHome = g_strJavaHome;
-    g_strJavaHome = home;
+    testsupport::ScopedOverride memInfo(platform::g_strMemInfoPath, mem);
+    testsupport::ScopedOverride javaHome(g_strJavaHome, home);
     // No system java: the one found must be the JDK's, searched last.
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
@@ -239,8 +238,6 @@ class StepsTest : public QObject {
         "signapk", "Failed!");
 
     qputenv("PATH", savedPath);
-    g_strJavaHome = savedHome;
-    platform::SetMemInfoPath("/proc/meminfo");
     QCOMPARE(code, 0);
     QCOMPARE(stubs::ReadLines(argv),
              (QStringList{heap, "-jar", jar, "-w", "/k/ota.x509.pem", "/k/o t a.pk8", "in.zip",
@@ -255,8 +252,7 @@ class StepsTest : public QObject {
 
   void javaStepWithoutJava() {
     seams::ScopedSeams scope(&seams_);
-    const QString savedHome = g_strJavaHome;
-    g_strJavaHome.clear();
+    testsupport::ScopedOverride noJavaHome(g_strJavaHome, QString());
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
     platform::QChildProcess proc(window_);
@@ -264,7 +260,6 @@ class StepsTest : public QObject {
     const int code =
         window_->ExcJavaWithWaiting(&proc, &waiting, "/x.jar", {}, "VeritySigner", "Failed!");
     qputenv("PATH", savedPath);
-    g_strJavaHome = savedHome;
     QCOMPARE(code, -1100);
     QCOMPARE(seams_.boxes.size(), 1);
     QCOMPARE(seams_.boxes[0].title, QStringLiteral("VeritySigner"));

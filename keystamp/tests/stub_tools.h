@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "files.h"
+
 namespace stubs {
 
 // Writes an executable "#!/bin/sh" script `name` with `body` into `dir`
@@ -41,9 +43,6 @@ inline QStringList ReadLines(const QString& path) {
   return text.split(QLatin1Char('\n'));
 }
 
-inline QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using qtsupport::ReadAll;
 
 }  // namespace stubs

@@ -10,6 +10,7 @@
 #include "gui_fixture.h"
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
+#include "process_runner.h"
 #include "workflow_support.h"
 
 namespace {
@@ -111,13 +112,12 @@ class TranslationTest : public QObject {
       sources << verity.filePath(name);
     QVERIFY(!sources.isEmpty());
     const QString ts = dir.filePath(QStringLiteral("verity.ts"));
-    QProcess lupdate;
-    lupdate.start(QStringLiteral(KS_LUPDATE),
-                  QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
-                              QStringLiteral("none")} +
-                      sources + QStringList{QStringLiteral("-ts"), ts});
-    QVERIFY(lupdate.waitForFinished(120000));
-    QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
+    const qtsupport::ProcessResult lupdate = qtsupport::RunProcess(
+        QStringLiteral(KS_LUPDATE),
+        QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none")} +
+            sources + QStringList{QStringLiteral("-ts"), ts},
+        QString(), qtsupport::Channels::kSeparate);
+    QVERIFY2(lupdate.status == 0, lupdate.err.constData());
     QSet<QString> extracted;
     for (const Entry& e : ReadCatalogue(ts))
       if (e.context == QLatin1String("Keystamp_RDN")) extracted << e.source;
@@ -153,14 +153,15 @@ class TranslationTest : public QObject {
     QVERIFY(zh.Loaded());
     keytest::Fixture t;
     const QString app = t.dir.path() + QStringLiteral("/app");
-    onestep::SetAppFolderForTest(app);
-    // A batch that ends well but writes neither result.
-    stubs::WriteStub(app + QStringLiteral("/bin"), QStringLiteral("QVL_RDN_GEN_SECURE_KEY.bat"),
-                     QStringLiteral("echo batch ran"));
-    t.Call("oneStepGenerateQvlKey");
-    t.window.ui.rsa2048radio_InOneStepGenKey->setChecked(true);
-    t.Call("oneStepGenerateQvlKey");
-    onestep::SetAppFolderForTest(QString());
+    {
+      testsupport::ScopedOverride appFolder(onestep::g_strAppFolder, app);
+      // A batch that ends well but writes neither result.
+      stubs::WriteStub(app + QStringLiteral("/bin"), QStringLiteral("QVL_RDN_GEN_SECURE_KEY.bat"),
+                       QStringLiteral("echo batch ran"));
+      t.Call("oneStepGenerateQvlKey");
+      t.window.ui.rsa2048radio_InOneStepGenKey->setChecked(true);
+      t.Call("oneStepGenerateQvlKey");
+    }
     QCOMPARE(t.BoxList(), QStringList({QStringLiteral("一键生成密钥 | 请选择RSA密钥长度"),
                                        QStringLiteral("一键生成密钥 | 失败! qvl-user-key.sig 不存在!")}));
     const QString package = t.window.ui.outOneStep_qvlUserKey->text();
@@ -192,20 +193,18 @@ class TranslationTest : public QObject {
     t.window.m_strImagePackTool = stubs::WriteStub(bin, QStringLiteral("packer"), QStringLiteral("exit 2"));
     t.window.m_str7zTool = stubs::WriteStub(bin, QStringLiteral("7z"), QStringLiteral("exit 2"));
     t.window.m_nVerity51ImageType = 1 - mode;
-    const bool bJava = g_bJavaEnvOk;
-    g_bJavaEnvOk = true;
-    QString caption, filters;
+    testsupport::ScopedOverride java(g_bJavaEnvOk, true);
     const QString package = t.dir.path() + QStringLiteral("/pkg/u.img");
     keytest::WriteFileBytes(package, "package");
-    wf::ScopedPackageAsker asker([&](QWidget*, const QString& c, const QString&, const QString& f) {
-      caption = c;
-      filters = f;
-      return wf::PackageChoice{package, f.split(QStringLiteral(";;")).value(filterIndex)};
-    });
+    const QString offered = QStringLiteral("Quarvel烧录镜像 (*.img);;Quarvel OTA升级包 (*.zip)");
+    t.dialogs.packageAnswers = {
+        wf::PackageChoice{package, offered.split(QStringLiteral(";;")).value(filterIndex)}};
     t.Call("InputVerity51Package");
-    g_bJavaEnvOk = bJava;
+    QCOMPARE(t.dialogs.packageQuestions.size(), 1);
+    const QString caption = t.dialogs.packageQuestions[0].caption;
+    const QString filters = t.dialogs.packageQuestions[0].filter;
     QCOMPARE(caption, QStringLiteral("选择未加密的包"));
-    QCOMPARE(filters, QStringLiteral("Quarvel烧录镜像 (*.img);;Quarvel OTA升级包 (*.zip)"));
+    QCOMPARE(filters, offered);
     QCOMPARE(t.window.m_nVerity51ImageType, mode);
     QCOMPARE(t.BoxList(), QStringList{box});
     QVERIFY2(t.Log().startsWith(command.arg(bin, t.dir.path())), qPrintable(t.Log()));

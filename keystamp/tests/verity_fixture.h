@@ -10,38 +10,28 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include "files.h"
 #include "make_boot_image.h"
+#include "process_runner.h"
 
 namespace vfix {
 
 inline QString Bin(const QString& name) { return QStringLiteral(KS_APP_DIR "/bin/") + name; }
 inline QString Checker() { return QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/verity_check.py"); }
 
-struct Result {
-  int status = -1;
-  QByteArray out;  // standard output
-  QByteArray err;
-};
+// Standard output and standard error apart: the checker prints its JSON on
+// standard output.
+using Result = qtsupport::ProcessResult;
 
 inline Result Run(const QString& program, const QStringList& args, const QString& cwd = QString()) {
-  QProcess p;
-  if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(program, args);
-  Result r;
-  if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) return r;
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+  return qtsupport::RunProcess(program, args, cwd, qtsupport::Channels::kSeparate);
 }
 
 inline Result Check(const QStringList& args) {
-  return Run(QStringLiteral("/usr/bin/python3"), QStringList{Checker()} + args);
+  return qtsupport::PythonScript(Checker(), args, qtsupport::Channels::kSeparate);
 }
 
 inline QJsonObject CheckJson(const QStringList& args, QString* error) {
@@ -50,16 +40,8 @@ inline QJsonObject CheckJson(const QStringList& args, QString* error) {
   return QJsonDocument::fromJson(r.out).object();
 }
 
-inline QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using qtsupport::ReadAll;
+using qtsupport::WriteAll;
 
 // Bytes that differ from run to run only by `seed`.
 inline QByteArray Pattern(int size, int seed) {

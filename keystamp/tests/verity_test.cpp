@@ -212,12 +212,8 @@ class VerityTest : public VerityTestBase {
                QStringLiteral("'%1' \"$@\" && rm \"$3/table.bin\"").arg(realPacker));
     else if (how == "ascii")
       bad = QFileInfo(bad).absolutePath() + QString::fromUtf8("/\xe5\x9b\xbe.img");
-    {
-      wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
-        return wf::PackageChoice{bad, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)};
-      });
-      w.ui.inVerityPackageBtn->click();
-    }
+    seams_.packageAnswers = {wf::PackageChoice{bad, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
+    w.ui.inVerityPackageBtn->click();
     w.m_strImagePackTool = realPacker;
     QCOMPARE(LastBox(seams_), box);
     QVERIFY(!page.encryptBtn->isEnabled());
@@ -236,12 +232,8 @@ class VerityTest : public VerityTestBase {
 
     // A package that unpacks does.
     const int boxes = seams_.boxes.size();
-    {
-      wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
-        return wf::PackageChoice{good, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)};
-      });
-      w.ui.inVerityPackageBtn->click();
-    }
+    seams_.packageAnswers = {wf::PackageChoice{good, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
+    w.ui.inVerityPackageBtn->click();
     QCOMPARE(seams_.boxes.size(), boxes);
     QVERIFY(page.encryptBtn->isEnabled());
     QCOMPARE(w.ui.inVerityPackage->text(), good);
@@ -333,31 +325,34 @@ class VerityTest : public VerityTestBase {
     verity::VerityPage page = verity::Page51(w);
     wf::PackageChoice answer;
     QString offered;
-    wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString& f) {
-      offered = f;
-      return answer;
-    });
+    // The package question answers `answer` and notes the filters it offered.
+    auto choosePackage = [&] {
+      seams_.packageAnswers = {answer};
+      w.ui.in51VerityPackageBtn->click();
+      if (!seams_.packageQuestions.isEmpty()) offered = seams_.packageQuestions.last().filter;
+    };
 
     // Cancel: only the shared time stamp changes.
     w.m_strTimeStamp.clear();
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QVERIFY(!w.m_strTimeStamp.isEmpty());
     QVERIFY(page.packagePath->isEmpty() && page.workPath->isEmpty());
     QCOMPARE(offered, QStringLiteral("Quarvel burnning image (*.img);;Quarvel OTA package (*.zip)"));
-    g_bJavaEnvOk = false;
-    w.ui.in51VerityPackageBtn->click();
-    g_bJavaEnvOk = true;
+    {
+      testsupport::ScopedOverride noJava(g_bJavaEnvOk, false);
+      choosePackage();
+    }
     QCOMPARE(offered, QString::fromLatin1(kImageFilter));
 
     // A path that is not plain ASCII.
     answer = {QString::fromUtf8("/tmp/\xe5\x9b\xbe/a.img"), kImageFilter};
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QCOMPARE(LastBox(seams_),
              QStringLiteral("Input unencrypted package / Do not use non-english file path!"));
 
     // The filter decides: a zip under the image filter goes to the packer.
     answer = {CopyPackage(fw->ota51), kImageFilter};
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QCOMPARE(*page.mode, 0);
     QCOMPARE(LastBox(seams_), QStringLiteral("Unpack Quarvel burning image / Failed!"));
     QVERIFY(!page.encryptBtn->isEnabled());
@@ -367,7 +362,7 @@ class VerityTest : public VerityTestBase {
     w.m_strImagePackTool =
         Stub("QvlImagePack.exe", QStringLiteral("'%1' \"$@\" && rm \"$3/verity_table.bin\"").arg(packer));
     answer = {CopyPackage(fw->image), kImageFilter};
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QCOMPARE(LastBox(seams_),
              QStringLiteral("Unpack Quarvel burning image / Failed!System table bin file not exists!"));
     QVERIFY(!page.encryptBtn->isEnabled());
@@ -376,7 +371,7 @@ class VerityTest : public VerityTestBase {
     // Package first, then the key: the key enables Encrypt.
     answer = {CopyPackage(fw->image), kImageFilter};
     const int boxes = seams_.boxes.size();
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QCOMPARE(seams_.boxes.size(), boxes);
     QVERIFY(!page.encryptBtn->isEnabled());
     QCOMPARE(w.ui.in51VerityPackage->text(), answer.file);
@@ -389,7 +384,7 @@ class VerityTest : public VerityTestBase {
 
     // OTA mode: Encrypt waits for the whole signing pair.
     answer = {CopyPackage(fw->ota51), kOtaFilter};
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QCOMPARE(seams_.boxes.size(), boxes);
     QCOMPARE(*page.mode, 1);
     QVERIFY(!page.encryptBtn->isEnabled());
@@ -403,7 +398,7 @@ class VerityTest : public VerityTestBase {
     QVERIFY(w.ui.out51VerityPackage->text().endsWith(".verity.sign.zip"));
     // Back to a burning image: the signing pair is forgotten.
     answer = {CopyPackage(fw->image), kImageFilter};
-    w.ui.in51VerityPackageBtn->click();
+    choosePackage();
     QVERIFY(page.otaPemPath->isEmpty() && page.otaPk8Path->isEmpty());
     QVERIFY(!page.signPemBtn->isEnabled());
     QVERIFY(page.encryptBtn->isEnabled());

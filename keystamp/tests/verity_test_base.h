@@ -12,8 +12,8 @@
 
 #include <functional>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
+#include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
 #include "verity_fixture.h"
@@ -65,6 +65,8 @@ class VerityTestBase : public QObject {
   vfix::Keys keys_;
   QString missing_;
   seams::ScriptedSeams seams_;
+  // The package question offers OTA packages: Java is there.
+  testsupport::ScopedOverride<bool> javaOk_{g_bJavaEnvOk, true};
   int serial_ = 0;
 
   QString NewFolder() {
@@ -79,12 +81,7 @@ class VerityTestBase : public QObject {
                     const QString& package, bool ota) {
     seams_.fileAnswers = QStringList{key};
     (b51 ? w.ui.in51VerityKeyBtn : w.ui.inVerityKeyBtn)->click();
-    wf::ScopedPackageAsker asker([&](QWidget*, const QString&, const QString&, const QString&) {
-      wf::PackageChoice c;
-      c.file = package;
-      c.filter = QString::fromLatin1(ota ? kOtaFilter : kImageFilter);
-      return c;
-    });
+    seams_.packageAnswers = {wf::PackageChoice{package, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
     (b51 ? w.ui.in51VerityPackageBtn : w.ui.inVerityPackageBtn)->click();
     if (ota) ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
   }
@@ -285,7 +282,6 @@ class VerityTestBase : public QObject {
   // For initTestCase: the tools and the keys.
   void SetUpCase() {
     QVERIFY(tmp_.isValid());
-    g_bJavaEnvOk = true;
     missing_ = vfix::MissingTool();
     if (missing_.isEmpty()) QVERIFY2(keys_.Make(tmp_.filePath("keys")), qPrintable(keys_.error));
   }

@@ -12,10 +12,12 @@
 
 #include <cstdio>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "platform.h"
+#include "process_runner.h"
+#include "python_runner.h"
 #include "qqvlwaiting.h"
+#include "scripted_seams.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ int RunProbe(int argc, char** argv) {
   const QString background =
       QString::number(waiting.palette().color(QPalette::Window).rgb() & 0xFFFFFF, 16)
           .rightJustified(6, QLatin1Char('0'));
-  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  const QString python = QString::fromLatin1(testsupport::kPython);
   const QStringList args{QStringLiteral(KS_SOURCE_DIR "/keystamp/tests/waiting_drawn_check.py"),
                          kTitle, background, QStringLiteral("170,20,39,39")};
   platform::QChildProcess proc(&window);
@@ -64,18 +66,14 @@ class WaitingXTest : public QObject {
   void dialogDrawnWhileTheToolRuns() {
     const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
     if (xvfbRun.isEmpty()) QSKIP("xvfb-run is not installed (scripts/install-deps.sh)");
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(kProbeVariable, "1");
-    probe.setProcessEnvironment(env);
-    probe.start(xvfbRun, {"-a", QCoreApplication::applicationFilePath()});
-    QVERIFY(probe.waitForStarted());
-    QVERIFY(probe.waitForFinished(300000));
-    const QByteArray output = probe.readAll();
-    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-             output.constData());
+    const qtsupport::ProcessResult probe =
+        qtsupport::RunProcess(xvfbRun, {"-a", QCoreApplication::applicationFilePath()}, QString(),
+                              qtsupport::Channels::kMerged, env);
+    const QByteArray output = probe.out;
+    QVERIFY2(probe.status == 0, output.constData());
     QVERIFY2(output.count("drawn\n") == 3 && output.contains("last step's exit code 0"),
              output.constData());
   }

@@ -17,6 +17,7 @@
 
 #include "gui_fixture.h"
 #include "keystamp_rdn.h"
+#include "process_runner.h"
 
 namespace {
 
@@ -217,15 +218,12 @@ class WindowTest : public QObject {
 
   // The same construction in a child run where any Qt warning aborts.
   void constructsUnderFatalWarnings() {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("constructsWithoutAnyQtWarning")});
-    QVERIFY(child.waitForFinished(60000));
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             child.readAll().constData());
+    const qtsupport::ProcessResult child = qtsupport::RunProcess(
+        QCoreApplication::applicationFilePath(), {QStringLiteral("constructsWithoutAnyQtWarning")},
+        QString(), qtsupport::Channels::kMerged, env);
+    QVERIFY2(child.status == 0, child.out.constData());
   }
 
   void toolPathsBesideTheProgram() {

@@ -1,6 +1,6 @@
 // Stand-ins of the engine, the image packer, the AVB script and Java for the
 // image and partition workflow tests, written as small shell scripts into a
-// temporary bin folder, and a reader of the call log they append to.
+// temporary bin folder, and the call log they append to.
 //
 // Every stand-in appends one line per run to the file named by KS_TOOL_LOG:
 // its name, its working folder and each argument, separated by tabs (the
@@ -17,16 +17,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <QtTest>
 
-#include "dialog_seams.h"
+#include "files.h"
 #include "keystamp_rdn.h"
+#include "process_runner.h"
+#include "scripted_seams.h"
 #include "stub_tools.h"
+#include "tool_calls.h"
 
 namespace fixture {
 
@@ -37,11 +39,13 @@ constexpr char kBinaryMarker[] = "SECURED-BINARY\n";
 constexpr char kEfuseContent[] = "PROTECTED-EFUSE-PATTERN\n";
 constexpr char kAvbResignedMarker[] = "AVB-RESIGNED\n";
 
+// Every stand-in logs through the bin folder's own ks_tool_log, so the call
+// log escapes a backslash, a tab or a newline inside an argument exactly as
+// the real tools' log does.
 inline QString LogFunction(const char* tool) {
   return QStringLiteral(
-             "TOOL='%1'\n"
-             "log() { { printf '%s\\t%s' \"$TOOL\" \"$(pwd)\"; for a in \"$@\"; do printf '\\t%s' "
-             "\"$a\"; done; printf '\\n'; } >> \"$KS_TOOL_LOG\"; }\n"
+             ". '" KS_SOURCE_DIR "/tools/wrappers/ks_tool_log.sh'\n"
+             "log() { ks_tool_log '%1' \"$@\"; }\n"
              "fails() { case \" $KS_FAIL \" in *\" $1 \"*) echo \"stand-in: $1 fails\" >&2; "
              "echo \"stand-in: $1 fails (stdout)\"; exit 7;; esac; }\n")
       .arg(QLatin1String(tool));
@@ -121,45 +125,8 @@ inline QString SevenZipBody() {
 }
 
 // One run of a stand-in, as the call log holds it.
-struct Call {
-  QString tool, cwd;
-  QStringList args;
-};
-
-inline QString Unescape(const QString& field) {
-  QString out;
-  for (int i = 0; i < field.size(); ++i) {
-    if (field[i] == QLatin1Char('\\') && i + 1 < field.size()) {
-      const QChar c = field[++i];
-      out += c == QLatin1Char('t') ? QChar('\t') : c == QLatin1Char('n') ? QChar('\n') : c;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-inline QList<Call> ReadCalls(const QString& logFile) {
-  QList<Call> calls;
-  QFile file(logFile);
-  if (!file.open(QIODevice::ReadOnly)) return calls;
-  for (const QByteArray& raw : file.readAll().split('\n')) {
-    if (raw.isEmpty()) continue;
-    QStringList fields = QString::fromUtf8(raw).split(QLatin1Char('\t'));
-    Call call;
-    call.tool = Unescape(fields.takeFirst());
-    call.cwd = fields.isEmpty() ? QString() : Unescape(fields.takeFirst());
-    for (const QString& f : fields) call.args << Unescape(f);
-    calls.append(call);
-  }
-  return calls;
-}
-
-inline QStringList Tools(const QList<Call>& calls) {
-  QStringList tools;
-  for (const Call& c : calls) tools << c.tool;
-  return tools;
-}
+using Call = qtsupport::ToolCall;
+using qtsupport::Tools;
 
 // The temporary bin folder with every stand-in, and the window pointed at it.
 class Bench {
@@ -199,7 +166,7 @@ class Bench {
     qunsetenv("KS_AVB_PROBE");
   }
 
-  QList<Call> Calls() const { return ReadCalls(log_); }
+  QList<Call> Calls() const { return qtsupport::ReadToolCalls(log_); }
   QString Folder(const QString& name) const {
     const QString dir = root_.filePath(name);
     QDir().mkpath(dir);
@@ -219,18 +186,9 @@ class Bench {
   QString bin_, engine_, packer_, lua_, sevenZip_, script_, jar_, log_;
 };
 
-inline bool WriteFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
 // Runs a program to build a fixture; true on exit status 0.
 inline bool Run(const QString& program, const QStringList& args, const QString& cwd = QString()) {
-  QProcess p;
-  if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
-  p.start(program, args);
-  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return qtsupport::RunProcess(program, args, cwd).Succeeded();
 }
 
 // The lines of the log pane.

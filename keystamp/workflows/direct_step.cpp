@@ -10,16 +10,13 @@ namespace keys {
 
 namespace {
 
-int g_nDirectStepLimitMs = 30000;
-
 // The code of a run that did not end by itself: -1100 minus the process
 // error, as for every other step whose wait fails.
 int WaitFailureCode(const QProcess& proc) { return -1100 - static_cast<int>(proc.error()); }
 
 }  // namespace
 
-int DirectStepLimitMs() { return g_nDirectStepLimitMs; }
-void SetDirectStepLimitMs(int nMs) { g_nDirectStepLimitMs = nMs; }
+int g_nDirectStepLimitMs = 30000;
 
 DirectRun RunDirect(const QString& program, const QStringList& args) {
   DirectRun run;

@@ -24,8 +24,7 @@ DirectRun RunDirect(const QString& program, const QStringList& args);
 
 // The limit for the start and the one for the end, 30000 ms each; a test
 // may lower them to see a step that does not end in time.
-int DirectStepLimitMs();
-void SetDirectStepLimitMs(int nMs);
+extern int g_nDirectStepLimitMs;
 
 // One direct step of a page: runs program with args and reports it. Not
 // started: the critical box startTitle / startText. Not ended in time, ended

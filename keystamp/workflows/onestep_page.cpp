@@ -13,8 +13,6 @@ namespace onestep {
 
 namespace {
 
-QString g_strAppFolderForTest;
-
 const char kBatch[] = "./bin/QVL_RDN_GEN_SECURE_KEY.bat";
 // The batch always gets the SN4E engine, whatever model is selected: the key
 // set it builds is the one that engine reads.
@@ -24,12 +22,11 @@ const char kSecureBootSet[] = "/SECURE_BOOT_SET";
 
 }  // namespace
 
-QString AppFolder() {
-  return g_strAppFolderForTest.isEmpty() ? QCoreApplication::applicationDirPath()
-                                         : g_strAppFolderForTest;
-}
+QString g_strAppFolder;
 
-void SetAppFolderForTest(const QString& folder) { g_strAppFolderForTest = folder; }
+QString AppFolder() {
+  return g_strAppFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_strAppFolder;
+}
 
 void BatchCommand(const QString& batch, const QString& keyFolder, const QString& keyLen,
                   QString* program, QStringList* args) {

@@ -9,10 +9,10 @@
 namespace onestep {
 
 // The folder the batch, its engine and the key folder are found in: the
-// program's folder. A test points it at a folder of its own (empty: back to
-// the program's folder).
+// program's folder, unless a test put a folder of its own in g_strAppFolder
+// (empty: the program's folder).
+extern QString g_strAppFolder;
 QString AppFolder();
-void SetAppFolderForTest(const QString& folder);
 
 // How the batch runs: the batch itself when it is executable, else the POSIX
 // shell with the batch as its script; the key folder, the key length and the

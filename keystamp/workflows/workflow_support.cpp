@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -17,30 +16,6 @@
 
 namespace wf {
 
-namespace {
-
-PackageChoice AskWithFileDialog(QWidget* parent, const QString& caption, const QString& dir,
-                                const QString& filters) {
-  QFileDialog dialog(parent, caption, dir, filters);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setModal(true);
-  PackageChoice choice;
-  if (dialog.exec() != QDialog::Accepted) return choice;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty()) return choice;
-  choice.file = files.first();
-  choice.filter = dialog.selectedNameFilter();
-  return choice;
-}
-
-PackageAsker& CurrentAsker() {
-  static PackageAsker asker = AskWithFileDialog;
-  return asker;
-}
-
-
-}  // namespace
-
 QString TimeStampNow() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
@@ -50,14 +25,8 @@ bool JavaEnvOk() { return g_bJavaEnvOk; }
 
 PackageChoice AskPackage(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filters) {
-  return CurrentAsker()(parent, caption, dir, filters);
+  return seams::GetPackage(parent, caption, dir, filters);
 }
-
-ScopedPackageAsker::ScopedPackageAsker(PackageAsker asker) : previous_(CurrentAsker()) {
-  CurrentAsker() = std::move(asker);
-}
-
-ScopedPackageAsker::~ScopedPackageAsker() { CurrentAsker() = std::move(previous_); }
 
 StepContext::StepContext(QWidget* window, const QString& title)
     : proc_(new platform::QChildProcess(window)), waiting_(new QQvlWaiting(window)) {

@@ -4,10 +4,10 @@
 // one waiting dialog per slot, the copy job, and small file helpers.
 #pragma once
 
-#include <functional>
-
 #include <QString>
 #include <QStringList>
+
+#include "dialog_seams.h"
 
 class QObject;
 class QProcess;
@@ -25,25 +25,9 @@ bool JavaEnvOk();
 // The package question: a modal file dialog in "any file" mode (a typed name
 // need not exist) with several name filters. `filter` is the filter under
 // which the operator chose; `file` is empty after Cancel.
-struct PackageChoice {
-  QString file;
-  QString filter;
-};
-using PackageAsker = std::function<PackageChoice(QWidget* parent, const QString& caption,
-                                                 const QString& dir, const QString& filters)>;
+using PackageChoice = seams::PackageChoice;
 PackageChoice AskPackage(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filters);
-// Puts `asker` in place of the file dialog for its lifetime (tests).
-class ScopedPackageAsker {
- public:
-  explicit ScopedPackageAsker(PackageAsker asker);
-  ~ScopedPackageAsker();
-  ScopedPackageAsker(const ScopedPackageAsker&) = delete;
-  ScopedPackageAsker& operator=(const ScopedPackageAsker&) = delete;
-
- private:
-  PackageAsker previous_;
-};
 
 // The context of a slot that runs tool steps: one child process and one
 // waiting dialog, both children of the window, used by every step of the

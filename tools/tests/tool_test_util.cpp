@@ -20,10 +20,4 @@ RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd, 
   return testsupport::RunProgram(full, cwd);
 }
 
-RunResult Python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::RunProgram(argv);
-}
-
 }  // namespace kstest

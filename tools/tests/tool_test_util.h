@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "python_runner.h"
 #include "run_program.h"
 #include "tool_log_reader.h"
 
@@ -13,6 +14,7 @@ namespace kstest {
 
 // The shared test helpers, so a test needs only "using namespace kstest;".
 using testsupport::FileExists;
+using testsupport::Python;
 using testsupport::ReadFile;
 using testsupport::ReadToolLog;
 using testsupport::ToolCall;
@@ -28,8 +30,5 @@ enum class Channel { kBoth, kStdout, kStderr };
 // only; `env` entries ("NAME=value") are added to the environment.
 RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = "", Channel channel = Channel::kBoth,
               const std::vector<std::string>& env = {});
-
-// Runs a python3 script with arguments; its output is the merged output.
-RunResult Python(const std::string& script, const std::vector<std::string>& args = {});
 
 }  // namespace kstest

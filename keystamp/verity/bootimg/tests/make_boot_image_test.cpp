@@ -14,6 +14,7 @@
 
 #include "make_boot_image.h"
 #include "output_placements.h"
+#include "python_runner.h"
 #include "run_program.h"
 
 using testsupport::FileExists;
@@ -45,9 +46,9 @@ class MakeBootImageTest : public ::testing::Test {
 
   // Runs the parser; fills `json` with its output and returns its status.
   int Check(const std::string& image, std::string* json, const std::string& extract = "") {
-    std::vector<std::string> argv = {"/usr/bin/python3", kParser, image};
-    if (!extract.empty()) argv.push_back(extract);
-    RunResult r = RunProgram(argv);
+    std::vector<std::string> args = {image};
+    if (!extract.empty()) args.push_back(extract);
+    RunResult r = testsupport::PythonScript(kParser, args);
     *json = r.output;
     return r.status;
   }
