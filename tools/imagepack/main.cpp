@@ -72,7 +72,11 @@ class CreatedFolder {
   }
   void Ensure(const std::string& folder) {
     if (IsDirectory(folder)) return;
-    if (mkdir(folder.c_str(), 0755) != 0) throw ToolError(kExitIo, "cannot create folder " + folder);
+    if (mkdir(folder.c_str(), 0755) != 0) {
+      // Another run made it meanwhile: it is there to be used.
+      if (errno == EEXIST && IsDirectory(folder)) return;
+      throw ToolError(kExitIo, "cannot create folder " + folder);
+    }
     path_ = folder;
   }
   void Keep() { kept_ = true; }
