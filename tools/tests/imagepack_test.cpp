@@ -285,6 +285,45 @@ TEST(ImagePack, UnpackForVerityWritesHashTreeAndTableOfTheSystemData) {
   EXPECT_EQ(ReadFile(f.work + "/verity_table.bin"), ReadFile(f.work + "/table.bin"));
 }
 
+// The hash tree is built from the pieces the partition is read in (1 MiB)
+// on several threads: data that ends on a piece boundary, inside a block
+// of a later piece, or before an installed verity area gives the tree the
+// independent implementation computes from the data alone.
+TEST(ImagePack, VerityFilesOfDataAcrossReadPiecesMatchTheIndependentTree) {
+  const size_t kMiB = 1 << 20;
+  struct Case {
+    const char* what;
+    size_t size;
+    bool area;
+  };
+  const Case cases[] = {
+      {"empty", 0, false},
+      {"one piece exactly", kMiB, false},
+      {"three pieces, the last block short", 2 * kMiB + 3 * 4096 + 5, false},
+      {"data ending inside the second piece, then an area", kMiB + 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageFixture f;
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 4096) % 251);
+    const std::string system = f.parts + "/system.PARTITION";
+    WriteFile(system, data);
+    if (c.area) {
+      WriteFile(f.dir.file("blob"), std::string(70000, 'V'));
+      ASSERT_EQ(RunTool({kPack, "-dm", system, f.dir.file("blob")}).status, 0);
+    }
+    ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+    auto r = RunTool({kPack, "-d", f.image, f.work}, "", Channel::kStdout);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(f.work + "/system.PARTITION"), ReadFile(system));
+    WriteFile(f.dir.file("data"), data);
+    auto check = Python(kCheckVerity, {f.dir.file("data"), f.work + "/verity.img", f.work + "/verity_table.bin"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(ReadFile(f.work + "/system.img.raw.hash"), ReadFile(f.work + "/verity.img"));
+  }
+}
+
 // Splits an installed verity area: prints data size, blob size, start block,
 // and checks the footer's digest and the zero fill.
 const char kReadArea[] = R"(
