@@ -1,24 +1,25 @@
 #include "file_util.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <new>
 
+#include "input_file.h"
 #include "output_set.h"
+#include "sha256_stream.h"
 
 namespace kstools {
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(kExitIo, "cannot open " + path + ": " + std::strerror(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw ToolError(kExitIo, "cannot read " + path);
-  return ss.str();
+  InputFile in(path);
+  std::string data;
+  try {
+    data.resize(in.size());
+  } catch (const std::bad_alloc&) {
+    throw ToolError(kExitIo, "not enough memory to read " + path + " (" + std::to_string(in.size()) + " bytes)");
+  }
+  in.ReadAt(0, &data[0], data.size());
+  return data;
 }
 
 bool PathExists(const std::string& path) {
@@ -44,9 +45,9 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
 }
 
 std::string Sha256(const std::string& data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  return std::string(reinterpret_cast<char*>(md), sizeof md);
+  Sha256Stream sha;
+  sha.Update(data.data(), data.size());
+  return sha.Final();
 }
 
 std::string HexLower(const std::string& bytes) {

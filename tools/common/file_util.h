@@ -26,6 +26,8 @@ enum ExitCode : int {
   kExitIo = 3,      // a file could not be read, written, created or renamed
 };
 
+// The whole file, or a ToolError(kExitIo) naming it: it cannot be opened or
+// read, it ended early, or it does not fit in memory.
 std::string ReadWholeFile(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

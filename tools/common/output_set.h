@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,16 @@ class OutputSet {
   // Writes `data` to a new temporary for `path`; a ToolError (exit code 3)
   // naming the file when that fails.
   void Add(const std::string& path, const std::string& data);
+  // Opens a new temporary for `path` that the caller fills piece by piece
+  // (Write) with the `size` bytes it will hold; a ToolError (exit code 3)
+  // naming the file when that fails. The reference stays valid until
+  // Commit.
+  ksout::OutputFile& Open(const std::string& path, uint64_t size);
+  // Writes all `n` bytes to a file of this set, or throws a ToolError
+  // (exit code 3) naming it.
+  static void Write(ksout::OutputFile& file, const void* data, size_t n);
+  // Writes `n` zero bytes the same way.
+  static void WriteZeros(ksout::OutputFile& file, uint64_t n);
   // Renames every temporary over its target; a ToolError naming the file
   // that failed, with every target as it was.
   void Commit();
@@ -30,7 +42,7 @@ class OutputSet {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  std::vector<ksout::OutputFile> files_;
+  std::deque<ksout::OutputFile> files_;
   std::vector<Entry> entries_;
 };
 

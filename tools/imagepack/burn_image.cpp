@@ -1,10 +1,13 @@
 #include "burn_image.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "burn_image_format.h"
 #include "file_util.h"
+#include "sha256_stream.h"
 
 namespace kstools {
 
@@ -16,10 +19,12 @@ bool IsValidAlign(uint32_t align) {
   return align >= kBurnImageMinAlign && align <= kBurnImageMaxAlign && (align & (align - 1)) == 0;
 }
 
+uint64_t TableEnd(uint64_t count) { return sizeof(BurnImageHeader) + count * sizeof(BurnImageEntry); }
+
 // Offsets of every partition and the image size, for the canonical layout.
 std::vector<uint64_t> LayOut(uint32_t align, const std::vector<uint64_t>& sizes, uint64_t* image_size) {
   std::vector<uint64_t> offsets;
-  uint64_t pos = sizeof(BurnImageHeader) + sizes.size() * sizeof(BurnImageEntry);
+  uint64_t pos = TableEnd(sizes.size());
   for (uint64_t size : sizes) {
     pos = AlignUp(pos, align);
     offsets.push_back(pos);
@@ -31,6 +36,15 @@ std::vector<uint64_t> LayOut(uint32_t align, const std::vector<uint64_t>& sizes,
 
 [[noreturn]] void Bad(const std::string& path, const std::string& what) {
   throw ToolError(kExitFormat, path + ": not a valid burning image: " + what);
+}
+
+// Whether [offset, offset + length) of `in` holds zeros only.
+bool AllZero(InputFile& in, uint64_t offset, uint64_t length) {
+  bool zero = true;
+  in.Stream(offset, length, [&zero](const char* p, size_t n) {
+    for (size_t i = 0; i < n && zero; ++i) zero = p[i] == '\0';
+  });
+  return zero;
 }
 
 }  // namespace
@@ -45,75 +59,95 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-std::string SerializeBurnImage(const BurnImage& image) {
-  if (!IsValidAlign(image.align)) throw ToolError(kExitFormat, "alignment must be a power of two from 512 to 1048576");
-  if (image.partitions.empty() || image.partitions.size() > kBurnImageMaxEntries)
+uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& parts, OutputSet& set,
+                        const std::string& path) {
+  if (!IsValidAlign(align)) throw ToolError(kExitFormat, "alignment must be a power of two from 512 to 1048576");
+  if (parts.empty() || parts.size() > kBurnImageMaxEntries)
     throw ToolError(kExitFormat, "an image holds 1 to 256 partitions");
   std::vector<uint64_t> sizes;
   std::set<std::string> names;
-  for (const Partition& p : image.partitions) {
+  for (const PartitionSource& p : parts) {
     if (!IsPlainName(p.name)) throw ToolError(kExitFormat, "bad partition name '" + p.name + "'");
     if (!names.insert(p.name).second) throw ToolError(kExitFormat, "partition '" + p.name + "' listed twice");
-    sizes.push_back(p.data.size());
+    sizes.push_back(p.file->size());
   }
   uint64_t image_size = 0;
-  std::vector<uint64_t> offsets = LayOut(image.align, sizes, &image_size);
+  const std::vector<uint64_t> offsets = LayOut(align, sizes, &image_size);
 
-  std::string out(image_size, '\0');
-  auto* table = reinterpret_cast<BurnImageEntry*>(&out[sizeof(BurnImageHeader)]);
-  for (size_t i = 0; i < image.partitions.size(); ++i) {
-    const Partition& p = image.partitions[i];
+  ksout::OutputFile& out = set.Open(path, image_size);
+  std::vector<BurnImageEntry> table(parts.size());
+  std::memset(table.data(), 0, table.size() * sizeof(BurnImageEntry));
+  // Room for the header and the table, written last.
+  uint64_t pos = TableEnd(parts.size());
+  OutputSet::WriteZeros(out, pos);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    OutputSet::WriteZeros(out, offsets[i] - pos);
+    Sha256Stream sha;
+    parts[i].file->Stream(0, sizes[i], [&](const char* p, size_t n) {
+      sha.Update(p, n);
+      OutputSet::Write(out, p, n);
+    });
     BurnImageEntry& e = table[i];
-    std::memcpy(e.name, p.name.data(), p.name.size());
+    std::memcpy(e.name, parts[i].name.data(), parts[i].name.size());
     PutLe64(e.offset, offsets[i]);
-    PutLe64(e.size, p.data.size());
-    std::string digest = Sha256(p.data);
+    PutLe64(e.size, sizes[i]);
+    const std::string digest = sha.Final();
     std::memcpy(e.sha256, digest.data(), digest.size());
-    std::memcpy(&out[offsets[i]], p.data.data(), p.data.size());
+    pos = offsets[i] + sizes[i];
   }
-  auto* h = reinterpret_cast<BurnImageHeader*>(&out[0]);
-  std::memcpy(h->magic, kBurnImageMagic, sizeof h->magic);
-  PutLe32(h->header_size, sizeof(BurnImageHeader));
-  PutLe32(h->entry_size, sizeof(BurnImageEntry));
-  PutLe32(h->entry_count, static_cast<uint32_t>(image.partitions.size()));
-  PutLe32(h->align, image.align);
-  PutLe64(h->image_size, image_size);
-  std::string table_digest =
-      Sha256(out.substr(sizeof(BurnImageHeader), image.partitions.size() * sizeof(BurnImageEntry)));
-  std::memcpy(h->table_sha256, table_digest.data(), table_digest.size());
-  return out;
+  OutputSet::WriteZeros(out, image_size - pos);
+
+  BurnImageHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.magic, kBurnImageMagic, sizeof h.magic);
+  PutLe32(h.header_size, sizeof(BurnImageHeader));
+  PutLe32(h.entry_size, sizeof(BurnImageEntry));
+  PutLe32(h.entry_count, static_cast<uint32_t>(parts.size()));
+  PutLe32(h.align, align);
+  PutLe64(h.image_size, image_size);
+  Sha256Stream table_sha;
+  table_sha.Update(table.data(), table.size() * sizeof(BurnImageEntry));
+  const std::string table_digest = table_sha.Final();
+  std::memcpy(h.table_sha256, table_digest.data(), table_digest.size());
+  if (fseeko(out.file(), 0, SEEK_SET) != 0)
+    throw ToolError(kExitIo, "cannot write " + path + ": " + std::strerror(errno));
+  OutputSet::Write(out, &h, sizeof h);
+  OutputSet::Write(out, table.data(), table.size() * sizeof(BurnImageEntry));
+  return image_size;
 }
 
-BurnImage ParseBurnImage(const std::string& bytes, const std::string& path) {
-  if (bytes.size() < sizeof(BurnImageHeader)) Bad(path, "shorter than its header");
+uint32_t ReadBurnImage(InputFile& in, PartitionSink& sink) {
+  const std::string& path = in.path();
+  const uint64_t file_size = in.size();
+  if (file_size < sizeof(BurnImageHeader)) Bad(path, "shorter than its header");
   BurnImageHeader h;
-  std::memcpy(&h, bytes.data(), sizeof h);
+  in.ReadAt(0, &h, sizeof h);
   if (std::memcmp(h.magic, kBurnImageMagic, sizeof h.magic) != 0) Bad(path, "no QVLBIMG1 magic");
   if (GetLe32(h.header_size) != sizeof(BurnImageHeader) || GetLe32(h.entry_size) != sizeof(BurnImageEntry))
     Bad(path, "unknown header or entry size");
   const uint32_t count = GetLe32(h.entry_count);
   if (count == 0 || count > kBurnImageMaxEntries) Bad(path, "partition count out of range");
-  BurnImage image;
-  image.align = GetLe32(h.align);
-  if (!IsValidAlign(image.align)) Bad(path, "bad alignment");
-  const uint64_t table_end = sizeof(BurnImageHeader) + uint64_t(count) * sizeof(BurnImageEntry);
-  if (GetLe64(h.image_size) != bytes.size()) Bad(path, "image size field does not match the file (truncated?)");
-  if (table_end > bytes.size()) Bad(path, "partition table runs past the end of the file");
-  if (Sha256(bytes.substr(sizeof(BurnImageHeader), table_end - sizeof(BurnImageHeader))) !=
-      std::string(reinterpret_cast<const char*>(h.table_sha256), sizeof h.table_sha256))
+  const uint32_t align = GetLe32(h.align);
+  if (!IsValidAlign(align)) Bad(path, "bad alignment");
+  const uint64_t table_end = TableEnd(count);
+  if (GetLe64(h.image_size) != file_size) Bad(path, "image size field does not match the file (truncated?)");
+  if (table_end > file_size) Bad(path, "partition table runs past the end of the file");
+  std::vector<BurnImageEntry> entries(count);
+  in.ReadAt(sizeof(BurnImageHeader), entries.data(), count * sizeof(BurnImageEntry));
+  Sha256Stream table_sha;
+  table_sha.Update(entries.data(), count * sizeof(BurnImageEntry));
+  if (table_sha.Final() != std::string(reinterpret_cast<const char*>(h.table_sha256), sizeof h.table_sha256))
     Bad(path, "partition table digest does not match");
 
-  std::vector<BurnImageEntry> entries(count);
-  std::memcpy(entries.data(), bytes.data() + sizeof(BurnImageHeader), count * sizeof(BurnImageEntry));
   std::vector<uint64_t> sizes;
   for (const BurnImageEntry& e : entries) {
     uint64_t size = GetLe64(e.size);
-    if (size > bytes.size()) Bad(path, "a partition is larger than the image");
+    if (size > file_size) Bad(path, "a partition is larger than the image");
     sizes.push_back(size);
   }
   uint64_t expected_size = 0;
-  std::vector<uint64_t> offsets = LayOut(image.align, sizes, &expected_size);
-  if (expected_size != bytes.size()) Bad(path, "partition sizes do not add up to the image size");
+  const std::vector<uint64_t> offsets = LayOut(align, sizes, &expected_size);
+  if (expected_size != file_size) Bad(path, "partition sizes do not add up to the image size");
   std::set<std::string> names;
   uint64_t pos = table_end;
   for (uint32_t i = 0; i < count; ++i) {
@@ -124,15 +158,20 @@ BurnImage ParseBurnImage(const std::string& bytes, const std::string& path) {
       if (e.name[k] != '\0') Bad(path, "partition name of entry " + std::to_string(i) + " is not zero-padded");
     if (!names.insert(name).second) Bad(path, "partition '" + name + "' appears twice");
     if (GetLe64(e.offset) != offsets[i]) Bad(path, "partition '" + name + "' is not where the layout puts it");
-    if (bytes.find_first_not_of('\0', pos) < offsets[i]) Bad(path, "non-zero bytes in a gap before '" + name + "'");
-    Partition p{name, bytes.substr(offsets[i], sizes[i])};
-    if (Sha256(p.data) != std::string(reinterpret_cast<const char*>(e.sha256), sizeof e.sha256))
+    if (!AllZero(in, pos, offsets[i] - pos)) Bad(path, "non-zero bytes in a gap before '" + name + "'");
+    sink.Begin(name, offsets[i], sizes[i]);
+    Sha256Stream sha;
+    in.Stream(offsets[i], sizes[i], [&](const char* p, size_t n) {
+      sink.Piece(p, n);
+      sha.Update(p, n);
+    });
+    if (sha.Final() != std::string(reinterpret_cast<const char*>(e.sha256), sizeof e.sha256))
       Bad(path, "partition '" + name + "' does not match its digest (damaged image)");
+    sink.End();
     pos = offsets[i] + sizes[i];
-    image.partitions.push_back(std::move(p));
   }
-  if (bytes.find_first_not_of('\0', pos) != std::string::npos) Bad(path, "non-zero bytes after the last partition");
-  return image;
+  if (!AllZero(in, pos, file_size - pos)) Bad(path, "non-zero bytes after the last partition");
+  return align;
 }
 
 }  // namespace kstools

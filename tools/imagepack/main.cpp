@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "burn_image_format.h"
 #include "file_util.h"
 #include "image_cfg.h"
+#include "input_file.h"
 #include "output_set.h"
 #include "tool_main.h"
 #include "verity_data.h"
@@ -60,44 +63,128 @@ class FolderLock {
   int fd_ = -1;
 };
 
-void EnsureFolder(const std::string& folder) {
-  if (IsDirectory(folder)) return;
-  if (mkdir(folder.c_str(), 0755) != 0) throw ToolError(kExitIo, "cannot create folder " + folder);
-}
+// Removes a folder that a run created when the run fails (its outputs
+// were removed already), so a failed unpack leaves nothing behind.
+class CreatedFolder {
+ public:
+  ~CreatedFolder() {
+    if (!path_.empty() && !kept_) rmdir(path_.c_str());
+  }
+  void Ensure(const std::string& folder) {
+    if (IsDirectory(folder)) return;
+    if (mkdir(folder.c_str(), 0755) != 0) {
+      // Another run made it meanwhile: it is there to be used.
+      if (errno == EEXIST && IsDirectory(folder)) return;
+      throw ToolError(kExitIo, "cannot create folder " + folder);
+    }
+    path_ = folder;
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// Unpacking: every partition goes piece by piece into its file; the system
+// partition's data also feeds the verity hash tree from the same pieces.
+class UnpackSink : public PartitionSink {
+ public:
+  UnpackSink(InputFile& image, const std::string& folder, bool verity, CreatedFolder& created, OutputSet& out)
+      : image_(image), folder_(folder), verity_(verity), created_(created), out_(out) {}
+
+  void Begin(const std::string& name, uint64_t offset, uint64_t size) override {
+    if (cfg_.entries.empty()) {
+      created_.Ensure(folder_);
+      std::printf("unpacking %s into %s\n", image_.path().c_str(), folder_.c_str());
+    }
+    const std::string file = name + kSuffix;
+    cfg_.entries.push_back({name, file});
+    file_ = &out_.Open(folder_ + "/" + file, size);
+    pos_ = 0;
+    if (verity_ && name == "system") {
+      const std::string what = image_.path() + " (system)";
+      has_system_ = true;
+      // A damaged verity area is reported once the whole image has been
+      // checked, as the image's own faults come first.
+      try {
+        data_size_ = VerityDataSize(image_, offset, size, what);
+      } catch (const ToolError&) {
+        verity_error_ = std::current_exception();
+        return;
+      }
+      tree_.reset(new HashTreeBuilder(data_size_, what));
+    }
+  }
+
+  void Piece(const char* data, size_t n) override {
+    if (tree_ && pos_ < data_size_) tree_->Feed(data, static_cast<size_t>(std::min<uint64_t>(n, data_size_ - pos_)));
+    OutputSet::Write(*file_, data, n);
+    pos_ += n;
+  }
+
+  void End() override {
+    if (tree_) {
+      files_ = tree_->Finish();
+      tree_.reset();
+    }
+  }
+
+  // After the whole image was read: image.cfg and the verity files.
+  void Finish(uint32_t align) {
+    if (verity_error_) std::rethrow_exception(verity_error_);
+    cfg_.align = align;
+    out_.Add(folder_ + "/image.cfg", FormatImageCfg(cfg_));
+    if (has_system_) {
+      uint64_t tree_size = 0;
+      for (const std::string& level : files_.levels) tree_size += level.size();
+      // Both names of each file, for the Android 4.4 and the 5.1/6.0 pages.
+      for (const char* name : {"system.img.raw.hash", "table.bin", "verity.img", "verity_table.bin"}) {
+        const std::string path = folder_ + "/" + name;
+        if (std::strstr(name, "table")) {
+          out_.Add(path, files_.table);
+          continue;
+        }
+        ksout::OutputFile& file = out_.Open(path, tree_size);
+        for (const std::string& level : files_.levels) OutputSet::Write(file, level.data(), level.size());
+      }
+    } else if (verity_) {
+      std::printf("  no system partition: no verity files\n");
+    }
+  }
+
+  size_t count() const { return cfg_.entries.size(); }
+
+ private:
+  InputFile& image_;
+  const std::string folder_;
+  const bool verity_;
+  CreatedFolder& created_;
+  OutputSet& out_;
+  ImageCfg cfg_;
+  ksout::OutputFile* file_ = nullptr;
+  uint64_t pos_ = 0;
+  bool has_system_ = false;
+  uint64_t data_size_ = 0;
+  std::unique_ptr<HashTreeBuilder> tree_;
+  std::exception_ptr verity_error_;
+  VerityFiles files_;
+};
 
 // -d image folder [none]
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[2] != "none") throw ToolError(kExitUsage, "the fourth argument may only be 'none'");
   const std::string& image_path = args[0];
   const std::string& folder = args[1];
-  const bool verity = args.size() == 2;
-  BurnImage image = ParseBurnImage(ReadWholeFile(image_path), image_path);
-  EnsureFolder(folder);
-  std::printf("unpacking %s into %s\n", image_path.c_str(), folder.c_str());
+  InputFile image(image_path);
+  CreatedFolder created;
   OutputSet out;
-  ImageCfg cfg;
-  cfg.align = image.align;
-  const Partition* system = nullptr;
-  for (const Partition& p : image.partitions) {
-    const std::string file = p.name + kSuffix;
-    out.Add(folder + "/" + file, p.data);
-    cfg.entries.push_back({p.name, file});
-    if (p.name == "system") system = &p;
-  }
-  out.Add(folder + "/image.cfg", FormatImageCfg(cfg));
-  if (verity && system) {
-    VerityFiles files = BuildVerityFiles(VerityDataOf(system->data, image_path + " (system)"));
-    // Both names of each file, for the Android 4.4 and the 5.1/6.0 pages.
-    out.Add(folder + "/system.img.raw.hash", files.hash_tree);
-    out.Add(folder + "/table.bin", files.table);
-    out.Add(folder + "/verity.img", files.hash_tree);
-    out.Add(folder + "/verity_table.bin", files.table);
-  } else if (verity) {
-    std::printf("  no system partition: no verity files\n");
-  }
+  UnpackSink sink(image, folder, args.size() == 2, created, out);
+  sink.Finish(ReadBurnImage(image, sink));
   out.Commit();
+  created.Keep();
   PrintWritten(out);
-  std::printf("%zu partitions unpacked\n", image.partitions.size());
+  std::printf("%zu partitions unpacked\n", sink.count());
   return kExitOk;
 }
 
@@ -107,15 +194,18 @@ int Repack(const std::vector<std::string>& args) {
   const std::string& folder = args[1];
   const std::string& output = args[2];
   ImageCfg cfg = ParseImageCfg(ReadWholeFile(cfg_path), cfg_path);
-  BurnImage image;
-  image.align = cfg.align;
+  std::vector<std::unique_ptr<InputFile>> files;
+  std::vector<PartitionSource> parts;
   for (const ImageCfgEntry& e : cfg.entries) {
-    image.partitions.push_back({e.name, ReadWholeFile(folder + "/" + e.file)});
-    std::printf("  %s <- %s/%s (%zu bytes)\n", e.name.c_str(), folder.c_str(), e.file.c_str(),
-                image.partitions.back().data.size());
+    files.emplace_back(new InputFile(folder + "/" + e.file));
+    parts.push_back({e.name, files.back().get()});
+    std::printf("  %s <- %s/%s (%llu bytes)\n", e.name.c_str(), folder.c_str(), e.file.c_str(),
+                static_cast<unsigned long long>(files.back()->size()));
   }
-  WriteFileAtomic(output, SerializeBurnImage(image));
-  std::printf("packed %zu partitions into %s\n", image.partitions.size(), output.c_str());
+  OutputSet out;
+  WriteBurnImage(cfg.align, parts, out, output);
+  out.Commit();
+  std::printf("packed %zu partitions into %s\n", parts.size(), output.c_str());
   return kExitOk;
 }
 
@@ -123,8 +213,11 @@ int Repack(const std::vector<std::string>& args) {
 int InstallInImage(const std::vector<std::string>& args) {
   const std::string& system = args[0];
   FolderLock lock(system);
-  std::string result = InstallVerityArea(ReadWholeFile(system), ReadWholeFile(args[1]), system);
-  WriteFileAtomic(system, result);
+  InputFile image(system);
+  InputFile blob(args[1]);
+  OutputSet out;
+  InstallVerityArea(image, blob, out);
+  out.Commit();
   std::printf("verity data of %s installed in %s\n", args[1].c_str(), system.c_str());
   return kExitOk;
 }
@@ -132,13 +225,12 @@ int InstallInImage(const std::vector<std::string>& args) {
 // -nd system.new.dat system.transfer.list blob
 int InstallInBlockImage(const std::vector<std::string>& args) {
   FolderLock lock(args[0]);
-  std::string dat = ReadWholeFile(args[0]);
-  std::string list = ReadWholeFile(args[1]);
-  InstallVerityAreaInBlockImage(&dat, &list, ReadWholeFile(args[2]), args[0], args[1]);
+  InputFile dat(args[0]);
+  const std::string list = ReadWholeFile(args[1]);
+  InputFile blob(args[2]);
   // The two files describe each other: both are replaced or neither is.
   OutputSet out;
-  out.Add(args[0], dat);
-  out.Add(args[1], list);
+  InstallVerityAreaInBlockImage(dat, list, blob, args[1], out);
   out.Commit();
   std::printf("verity data of %s installed in %s and %s\n", args[2].c_str(), args[0].c_str(), args[1].c_str());
   return kExitOk;

@@ -1,21 +1,59 @@
 #include "verity_data.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <sstream>
-#include <vector>
+#include <system_error>
 
 #include "file_util.h"
+#include "sha256_stream.h"
 
 namespace kstools {
 
 namespace {
 
 constexpr uint64_t kBlock = kVerityBlockSize;
+constexpr size_t kDigest = 32;
+// More threads than this gain nothing: one of them keeps up with the
+// partition digest and the writes of the calling thread.
+constexpr unsigned kMaxTreeWorkers = 4;
 
 uint64_t BlocksFor(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
 
 [[noreturn]] void Bad(const std::string& path, const std::string& what) {
   throw ToolError(kExitFormat, path + ": " + what);
+}
+
+std::string Salt() { return Sha256("keystamp verity salt"); }
+
+// SHA-256 of salt || block, the block (`n` <= 4096 bytes) zero-filled to a
+// whole block.
+void HashBlock(Sha256Stream& sha, const std::string& salt, const char* block, size_t n, unsigned char* digest) {
+  static const char kZeros[kBlock] = {};
+  sha.Update(salt.data(), salt.size());
+  sha.Update(block, n);
+  if (n < kBlock) sha.Update(kZeros, kBlock - n);
+  sha.FinalInto(digest);
+}
+
+// Hashes blocks [first, end) of `data` (`size` bytes, the block numbers
+// counted from `data`) into `level` starting at block `level_block`.
+void HashBlocks(Sha256Stream& sha, const std::string& salt, const char* data, size_t size, uint64_t first,
+                uint64_t end, unsigned char* level) {
+  for (uint64_t b = first; b < end; ++b) {
+    const size_t at = static_cast<size_t>(b * kBlock);
+    HashBlock(sha, salt, data + at, std::min<size_t>(kBlock, size - at), level + b * kDigest);
+  }
+}
+
+// One level above `level`, zero-filled to whole blocks.
+std::string LevelAbove(const std::string& level, const std::string& salt) {
+  const uint64_t blocks = BlocksFor(level.size());
+  std::string out(BlocksFor(blocks * kDigest) * kBlock, '\0');
+  Sha256Stream sha;
+  HashBlocks(sha, salt, level.data(), level.size(), 0, blocks, reinterpret_cast<unsigned char*>(&out[0]));
+  return out;
 }
 
 struct Area {
@@ -27,50 +65,49 @@ struct Area {
 
 // An installed area is recognised by its footer; a footer that does not fit
 // its file is a damaged image, never data to be kept.
-Area FindArea(const std::string& image, const std::string& path) {
+Area FindArea(InputFile& in, uint64_t offset, uint64_t length, const std::string& path) {
   Area area;
-  if (image.size() < kBlock || image.size() % kBlock != 0) return area;
+  if (length < kBlock || length % kBlock != 0) return area;
   VerityFooter f;
-  std::memcpy(&f, image.data() + image.size() - sizeof f, sizeof f);
+  in.ReadAt(offset + length - sizeof f, &f, sizeof f);
   if (std::memcmp(f.magic, kVerityFooterMagic, sizeof f.magic) != 0) return area;
   area.data_size = GetLe64(f.data_size);
   const uint64_t blob_size = GetLe64(f.blob_size);
   area.start_block = GetLe64(f.start_block);
-  if (blob_size > image.size() || area.data_size > image.size()) Bad(path, "damaged verity footer");
+  if (blob_size > length || area.data_size > length) Bad(path, "damaged verity footer");
   area.blocks = BlocksFor(blob_size + sizeof f);
   const uint64_t blob_at = BlocksFor(area.data_size) * kBlock;
-  if (blob_at + area.blocks * kBlock != image.size()) Bad(path, "verity footer does not match the file size");
-  if (Sha256(image.substr(blob_at, blob_size)) != std::string(reinterpret_cast<const char*>(f.blob_sha256), 32))
+  if (blob_at + area.blocks * kBlock != length) Bad(path, "verity footer does not match the file size");
+  Sha256Stream sha;
+  in.Stream(offset + blob_at, blob_size, [&sha](const char* p, size_t n) { sha.Update(p, n); });
+  if (sha.Final() != std::string(reinterpret_cast<const char*>(f.blob_sha256), sizeof f.blob_sha256))
     Bad(path, "verity blob does not match its footer (damaged image)");
   area.present = true;
   return area;
 }
 
-std::string MakeArea(const std::string& blob, uint64_t data_size, uint64_t start_block) {
+uint64_t AreaSize(uint64_t blob_size) { return BlocksFor(blob_size + sizeof(VerityFooter)) * kBlock; }
+
+// Writes [0, data_size) of `src`, zero-filled to a whole block when `pad`,
+// then the area of `blob`: the blob, zeros, and the footer ending its last
+// block.
+void WriteWithArea(ksout::OutputFile& out, InputFile& src, uint64_t data_size, bool pad, InputFile& blob,
+                   uint64_t start_block) {
+  src.Stream(0, data_size, [&out](const char* p, size_t n) { OutputSet::Write(out, p, n); });
+  if (pad) OutputSet::WriteZeros(out, BlocksFor(data_size) * kBlock - data_size);
+  Sha256Stream sha;
+  blob.Stream(0, blob.size(), [&](const char* p, size_t n) {
+    sha.Update(p, n);
+    OutputSet::Write(out, p, n);
+  });
+  OutputSet::WriteZeros(out, AreaSize(blob.size()) - sizeof(VerityFooter) - blob.size());
   VerityFooter f{};
   std::memcpy(f.magic, kVerityFooterMagic, sizeof f.magic);
   PutLe64(f.data_size, data_size);
   PutLe64(f.blob_size, blob.size());
   PutLe64(f.start_block, start_block);
-  std::string digest = Sha256(blob);
-  std::memcpy(f.blob_sha256, digest.data(), digest.size());
-  std::string area = blob;
-  area.resize(BlocksFor(blob.size() + sizeof f) * kBlock - sizeof f, '\0');
-  area.append(reinterpret_cast<const char*>(&f), sizeof f);
-  return area;
-}
-
-std::string Salt() { return Sha256("keystamp verity salt"); }
-
-std::string HashBlocks(const std::string& level, const std::string& salt) {
-  std::string out;
-  for (uint64_t at = 0; at < level.size(); at += kBlock) {
-    std::string block = level.substr(at, kBlock);
-    block.resize(kBlock, '\0');
-    out += Sha256(salt + block);
-  }
-  out.resize(BlocksFor(out.size()) * kBlock, '\0');
-  return out;
+  sha.FinalInto(f.blob_sha256);
+  OutputSet::Write(out, &f, sizeof f);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -109,54 +146,150 @@ uint64_t HighestBlock(const std::vector<std::string>& lines, size_t first_comman
   return top;
 }
 
-}  // namespace
-
-std::string VerityDataOf(const std::string& image, const std::string& path) {
-  Area area = FindArea(image, path);
-  return area.present ? image.substr(0, area.data_size) : image;
+void CheckBlob(InputFile& blob) {
+  if (blob.size() == 0) throw ToolError(kExitFormat, "the verity blob is empty");
 }
 
-VerityFiles BuildVerityFiles(const std::string& data) {
-  const std::string salt = Salt();
-  std::vector<std::string> levels;
-  std::string level = HashBlocks(data.empty() ? std::string(kBlock, '\0') : data, salt);
-  levels.push_back(level);
-  while (level.size() > kBlock) {
-    level = HashBlocks(level, salt);
-    levels.push_back(level);
+}  // namespace
+
+HashTreeBuilder::HashTreeBuilder(uint64_t data_size, const std::string& path)
+    : data_size_(data_size), salt_(Salt()) {
+  // Empty data still has one (zero) block to hash.
+  const uint64_t blocks = std::max<uint64_t>(1, BlocksFor(data_size));
+  try {
+    level0_.assign(BlocksFor(blocks * kDigest) * kBlock, '\0');
+  } catch (const std::bad_alloc&) {
+    throw ToolError(kExitIo, path + ": not enough memory for the verity hash tree (" +
+                                 std::to_string(BlocksFor(blocks * kDigest) * kBlock) + " bytes)");
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned count = std::min(kMaxTreeWorkers, cores > 1 ? cores - 1 : 0);
+  try {
+    for (unsigned i = 0; i < count; ++i) workers_.emplace_back(&HashTreeBuilder::Work, this, size_t(i));
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started share the work, or the
+    // caller's thread hashes alone.
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  stripes_ = workers_.size();
+}
+
+HashTreeBuilder::~HashTreeBuilder() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void HashTreeBuilder::Work(size_t index) {
+  Sha256Stream sha;
+  uint64_t seen = 0;
+  for (;;) {
+    const char* data;
+    size_t size, stripes;
+    uint64_t first_block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      data = job_data_;
+      size = job_size_;
+      first_block = job_first_block_;
+      stripes = stripes_;
+    }
+    // Each worker takes its own stretch of the piece's blocks.
+    const uint64_t blocks = BlocksFor(size);
+    const size_t n = stripes;
+    const uint64_t from = blocks * index / n, to = blocks * (index + 1) / n;
+    HashBlocks(sha, salt_, data, size, from, to,
+               reinterpret_cast<unsigned char*>(&level0_[0]) + first_block * kDigest);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+    }
+    done_.notify_all();
+  }
+}
+
+void HashTreeBuilder::WaitForJob() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void HashTreeBuilder::Feed(const char* data, size_t n) {
+  if (fed_ % kBlock != 0 || n > data_size_ - fed_) throw std::logic_error("hash tree fed past its data or mid-block");
+  WaitForJob();
+  const uint64_t first_block = fed_ / kBlock;
+  fed_ += n;
+  if (workers_.empty()) {
+    Sha256Stream sha;
+    HashBlocks(sha, salt_, data, n, 0, BlocksFor(n),
+               reinterpret_cast<unsigned char*>(&level0_[0]) + first_block * kDigest);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_data_ = data;
+    job_size_ = n;
+    job_first_block_ = first_block;
+    busy_ = stripes_;
+    ++generation_;
+  }
+  start_.notify_all();
+}
+
+VerityFiles HashTreeBuilder::Finish() {
+  WaitForJob();
+  if (fed_ != data_size_) throw std::logic_error("hash tree finished before all its data was fed");
+  if (data_size_ == 0) {
+    Sha256Stream sha;
+    HashBlock(sha, salt_, nullptr, 0, reinterpret_cast<unsigned char*>(&level0_[0]));
   }
   VerityFiles files;
-  for (auto it = levels.rbegin(); it != levels.rend(); ++it) files.hash_tree += *it;
-  const std::string root = Sha256(salt + levels.back());
-  const uint64_t blocks = BlocksFor(data.size());
+  files.levels.push_back(std::move(level0_));
+  while (files.levels.back().size() > kBlock) files.levels.push_back(LevelAbove(files.levels.back(), salt_));
+  const std::string root = Sha256(salt_ + files.levels.back());
+  std::reverse(files.levels.begin(), files.levels.end());
+  const uint64_t blocks = BlocksFor(data_size_);
   files.table = "1 /dev/block/system /dev/block/system 4096 4096 " + std::to_string(blocks) + " " +
-                std::to_string(blocks) + " sha256 " + HexLower(root) + " " + HexLower(salt) + "\n";
+                std::to_string(blocks) + " sha256 " + HexLower(root) + " " + HexLower(salt_) + "\n";
   return files;
 }
 
-std::string InstallVerityArea(const std::string& image, const std::string& blob, const std::string& path) {
-  if (blob.empty()) throw ToolError(kExitFormat, "the verity blob is empty");
-  std::string data = VerityDataOf(image, path);
-  const uint64_t data_size = data.size();
-  data.resize(BlocksFor(data_size) * kBlock, '\0');
-  return data + MakeArea(blob, data_size, BlocksFor(data_size));
+uint64_t VerityDataSize(InputFile& in, uint64_t offset, uint64_t length, const std::string& path) {
+  Area area = FindArea(in, offset, length, path);
+  return area.present ? area.data_size : length;
 }
 
-void InstallVerityAreaInBlockImage(std::string* new_dat, std::string* transfer_list, const std::string& blob,
-                                   const std::string& dat_path, const std::string& list_path) {
-  if (blob.empty()) throw ToolError(kExitFormat, "the verity blob is empty");
-  std::vector<std::string> lines = SplitLines(*transfer_list);
+void InstallVerityArea(InputFile& image, InputFile& blob, OutputSet& out) {
+  CheckBlob(blob);
+  const uint64_t data_size = VerityDataSize(image, 0, image.size(), image.path());
+  const uint64_t start_block = BlocksFor(data_size);
+  ksout::OutputFile& file = out.Open(image.path(), start_block * kBlock + AreaSize(blob.size()));
+  WriteWithArea(file, image, data_size, true, blob, start_block);
+}
+
+void InstallVerityAreaInBlockImage(InputFile& new_dat, const std::string& transfer_list, InputFile& blob,
+                                   const std::string& list_path, OutputSet& out) {
+  CheckBlob(blob);
+  const std::string& dat_path = new_dat.path();
+  std::vector<std::string> lines = SplitLines(transfer_list);
   if (lines.size() < 2) Bad(list_path, "too short for a block list");
   const uint64_t version = ParseNumber(lines[0], list_path);
   if (version < 1 || version > 4) Bad(list_path, "unknown block list version " + lines[0]);
   const size_t first_command = version == 1 ? 2 : 4;
   if (lines.size() < first_command) Bad(list_path, "block list header is incomplete");
   uint64_t total = ParseNumber(lines[1], list_path);
-  if (new_dat->size() % kBlock != 0 || new_dat->size() / kBlock != total)
-    Bad(dat_path, "holds " + std::to_string(new_dat->size()) + " bytes, the block list announces " +
+  if (new_dat.size() % kBlock != 0 || new_dat.size() / kBlock != total)
+    Bad(dat_path, "holds " + std::to_string(new_dat.size()) + " bytes, the block list announces " +
                       std::to_string(total) + " blocks");
 
-  Area area = FindArea(*new_dat, dat_path);
+  uint64_t data_size = new_dat.size();
+  Area area = FindArea(new_dat, 0, new_dat.size(), dat_path);
   if (area.present) {
     const std::string added =
         "new 2," + std::to_string(area.start_block) + "," + std::to_string(area.start_block + area.blocks);
@@ -164,16 +297,20 @@ void InstallVerityAreaInBlockImage(std::string* new_dat, std::string* transfer_l
       Bad(list_path, "does not end with the verity area's command '" + added + "'");
     lines.pop_back();
     total -= area.blocks;
-    new_dat->resize(area.data_size);
+    data_size = area.data_size;
   }
   const uint64_t start = HighestBlock(lines, first_command, list_path);
-  std::string area_bytes = MakeArea(blob, new_dat->size(), start);
-  const uint64_t blocks = area_bytes.size() / kBlock;
-  *new_dat += area_bytes;
+  const uint64_t blocks = AreaSize(blob.size()) / kBlock;
   lines[1] = std::to_string(total + blocks);
   lines.push_back("new 2," + std::to_string(start) + "," + std::to_string(start + blocks));
-  transfer_list->clear();
-  for (const std::string& l : lines) *transfer_list += l + "\n";
+  std::string list;
+  for (const std::string& l : lines) list += l + "\n";
+
+  // The area follows the data directly: the data of a block image is whole
+  // blocks already.
+  ksout::OutputFile& dat = out.Open(dat_path, data_size + AreaSize(blob.size()));
+  WriteWithArea(dat, new_dat, data_size, false, blob, start);
+  out.Add(list_path, list);
 }
 
 }  // namespace kstools

@@ -1,6 +1,7 @@
 // QvlImagePack.exe: building an image from partition files, unpack / repack
 // round trips, the container layout read by an independent parser, refusal
-// of bad images, and the verity calls -d, -dm and -nd.
+// of bad images, runs under a small address-space limit, and the verity
+// calls -d, -dm and -nd.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,6 +155,100 @@ TEST(ImagePack, WrongArgumentsAndConfigurations) {
   }
 }
 
+// Under the sanitizers the address space is reserved in bulk at start, so a
+// limit on it says nothing about the packer there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceTests = false;
+#else
+constexpr bool kAddressSpaceTests = true;
+#endif
+
+// 32 MiB of address space: far less than the partitions below.
+const std::vector<std::string> kLimited = {"/usr/bin/prlimit", "--as=33554432", "--"};
+
+RunResult RunLimited(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), kLimited.begin(), kLimited.end());
+  return RunTool(argv, "", Channel::kStdout);
+}
+
+// The entry of partition argv[2] in image argv[1] against file argv[3]:
+// size, digest and the bytes in the image (read in pieces).
+const char kCheckEntry[] = R"(
+import hashlib, os, struct, sys
+img, part, src = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
+def digest(path, at, size):
+    h = hashlib.sha256()
+    with open(path, 'rb') as f:
+        f.seek(at)
+        while size:
+            b = f.read(min(size, 1 << 20))
+            assert b, 'file ends early'
+            h.update(b)
+            size -= len(b)
+    return h.digest()
+with open(img, 'rb') as f:
+    head = f.read(64)
+    count, isize = struct.unpack_from('<I', head, 16)[0], struct.unpack_from('<Q', head, 24)[0]
+    table = f.read(96 * count)
+assert isize == os.path.getsize(img)
+for i in range(count):
+    name, off, size, sha = struct.unpack_from('<48sQQ32s', table, 96 * i)
+    if name.rstrip(b'\0') == part:
+        assert size == os.path.getsize(src), (size, os.path.getsize(src))
+        assert sha == digest(src, 0, size), 'digest in the table'
+        assert digest(img, off, size) == sha, 'bytes in the image'
+        print('ok')
+)";
+
+// A burning image of one system partition of `size` bytes, sparse: only
+// header and table are written (its partition digest is left zero; a run
+// that fails before reading the partition never notices).
+const char kSparseImage[] = R"(
+import hashlib, struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+off = 4096
+isize = (off + size + 4095) // 4096 * 4096
+entry = struct.pack('<48sQQ32s', b'system', off, size, bytes(32))
+head = struct.pack('<8sIIIIQ32s', b'QVLBIMG1', 64, 96, 1, 4096, isize, hashlib.sha256(entry).digest())
+with open(path, 'wb') as f:
+    f.write(head + entry)
+    f.truncate(isize)
+)";
+
+// A short allocation must never pass for a short file: a run either packs
+// the partition whole or fails with nothing left.
+TEST(ImagePack, SmallAddressSpaceNeverTruncatesAPartition) {
+  if (!kAddressSpaceTests) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir d;
+  const std::string parts = d.file("parts"), image = d.file("big.img");
+  testsupport::RunProgram({"/bin/mkdir", parts});
+  // 100 MiB of holes with a tail, packed and unpacked in pieces.
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/truncate", "-s", "100M", parts + "/system.PARTITION"}).status, 0);
+  ASSERT_EQ(testsupport::RunProgram({"/bin/sh", "-c", "printf tail >> \"$0\"", parts + "/system.PARTITION"}).status, 0);
+  WriteFile(parts + "/boot.PARTITION", "ANDROID!kernel");
+  ASSERT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+  auto r = RunLimited({kPack, "-r", parts + "/image.cfg", parts, image});
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto check = Python(kCheckEntry, {image, "system", parts + "/system.PARTITION"});
+  EXPECT_EQ(check.output, "ok\n");
+  const std::string work = d.file("work");
+  r = RunLimited({kPack, "-d", image, work, "none"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  check = Python(kCheckEntry, {image, "system", work + "/system.PARTITION"});
+  EXPECT_EQ(check.output, "ok\n");
+
+  // The hash tree of an 8 GiB system partition (64 MiB) does not fit: the
+  // run fails before it writes anything, and the folder it would have
+  // made is not there.
+  const std::string huge = d.file("huge.img"), none = d.file("none");
+  ASSERT_EQ(Python(kSparseImage, {huge, std::to_string(8ull << 30)}).status, 0);
+  r = RunLimited({kPack, "-d", huge, none});
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_NE(r.output.find("not enough memory for the verity hash tree"), std::string::npos) << r.output;
+  EXPECT_FALSE(FileExists(none));
+  EXPECT_EQ(testsupport::ListFolder(d.path()), (std::vector<std::string>{"big.img", "huge.img", "parts", "work"}));
+}
+
 // dm-verity hash tree and table as an independent implementation computes
 // them from the system partition's data.
 const char kCheckVerity[] = R"(
@@ -188,6 +283,45 @@ TEST(ImagePack, UnpackForVerityWritesHashTreeAndTableOfTheSystemData) {
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_EQ(ReadFile(f.work + "/verity.img"), ReadFile(f.work + "/system.img.raw.hash"));
   EXPECT_EQ(ReadFile(f.work + "/verity_table.bin"), ReadFile(f.work + "/table.bin"));
+}
+
+// The hash tree is built from the pieces the partition is read in (1 MiB)
+// on several threads: data that ends on a piece boundary, inside a block
+// of a later piece, or before an installed verity area gives the tree the
+// independent implementation computes from the data alone.
+TEST(ImagePack, VerityFilesOfDataAcrossReadPiecesMatchTheIndependentTree) {
+  const size_t kMiB = 1 << 20;
+  struct Case {
+    const char* what;
+    size_t size;
+    bool area;
+  };
+  const Case cases[] = {
+      {"empty", 0, false},
+      {"one piece exactly", kMiB, false},
+      {"three pieces, the last block short", 2 * kMiB + 3 * 4096 + 5, false},
+      {"data ending inside the second piece, then an area", kMiB + 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageFixture f;
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 4096) % 251);
+    const std::string system = f.parts + "/system.PARTITION";
+    WriteFile(system, data);
+    if (c.area) {
+      WriteFile(f.dir.file("blob"), std::string(70000, 'V'));
+      ASSERT_EQ(RunTool({kPack, "-dm", system, f.dir.file("blob")}).status, 0);
+    }
+    ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+    auto r = RunTool({kPack, "-d", f.image, f.work}, "", Channel::kStdout);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(f.work + "/system.PARTITION"), ReadFile(system));
+    WriteFile(f.dir.file("data"), data);
+    auto check = Python(kCheckVerity, {f.dir.file("data"), f.work + "/verity.img", f.work + "/verity_table.bin"});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(ReadFile(f.work + "/system.img.raw.hash"), ReadFile(f.work + "/verity.img"));
+  }
 }
 
 // Splits an installed verity area: prints data size, blob size, start block,

@@ -1,0 +1,64 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "file_util.h"
+
+namespace kstools {
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw ToolError(kExitIo, "cannot open " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    const int error = errno;
+    close(fd_);
+    throw ToolError(kExitIo, "cannot stat " + path + ": " + std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd_);
+    throw ToolError(kExitIo, "cannot read " + path + ": " + std::strerror(EISDIR));
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  while (n > 0) {
+    const ssize_t got = pread(fd_, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ToolError(kExitIo, "cannot read " + path_ + ": " + std::strerror(errno));
+    if (got == 0)
+      throw ToolError(kExitIo, "cannot read " + path_ + ": it ended at byte " + std::to_string(offset) +
+                                   " (short read; did it change during the run?)");
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+}
+
+char* InputFile::Buffer() {
+  std::vector<char>& buf = buffers_[next_];
+  next_ ^= 1;
+  if (buf.empty()) {
+    try {
+      buf.resize(kPieceSize);
+    } catch (const std::bad_alloc&) {
+      throw ToolError(kExitIo, "not enough memory to read " + path_);
+    }
+  }
+  return buf.data();
+}
+
+}  // namespace kstools
