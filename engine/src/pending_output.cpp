@@ -69,11 +69,3 @@ void PendingOutput::discard() {
     temp_.clear();
   }
 }
-
-std::string qvl_make_temp_file(const std::string& base) {
-  std::string temp;
-  int fd = make_temp(base, &temp);
-  if (fd < 0) return "";
-  close(fd);
-  return temp;
-}

@@ -35,8 +35,3 @@ class PendingOutput {
   FILE* file_ = nullptr;
   bool secret_ = false;
 };
-
-// A unique temporary name beside `base` ("<base>.XXXXXX"), created empty
-// with mode 0600; "" when it cannot be created. For helpers that need a
-// scratch file by path.
-std::string qvl_make_temp_file(const std::string& base);
