@@ -11,6 +11,7 @@
 
 #include "bl3x_key_area.h"
 #include "file_helpers.h"
+#include "file_io.h"
 #include "lz4c_header.h"
 #include "pending_output.h"
 #include "rsa_engine.h"
@@ -67,7 +68,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   }
 
   std::vector<uint8_t> input;
-  if (!qvl::read_file_bytes(o.input, &input)) return kBl3InputUnreadable;
+  if (!qvl::read_whole_file(o.input, &input)) return kBl3InputUnreadable;
   uint32_t magic = 0;
   if (input.size() >= 4) std::memcpy(&magic, input.data(), 4);
   const bool has_info = input.size() >= kImageInfoSize && magic == kImageInfoMagic;
@@ -102,7 +103,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
 
   Bl3xHeader h;
   std::memset(&h, 0, sizeof h);
-  std::memcpy(h.magic, "@QVL", 4);
+  std::memcpy(h.magic, kBl3xMagic, sizeof kBl3xMagic);
   h.one = 1;
   h.payload_size = padded;
   h.header_size = kBl3xHeaderSize;

@@ -9,6 +9,7 @@
 #include "file_helpers.h"
 #include "key_blob.h"
 #include "key_matrix.h"
+#include "key_package.h"
 #include "le_bytes.h"
 #include "pending_output.h"
 #include "rsa_engine.h"
@@ -22,23 +23,29 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 constexpr size_t kSignedKeyArea = kKeyEntrySize + 1208;  // 1256
 constexpr size_t kKeymaxSignerWords = 1712;              // len of the MinRsaKey in the keymax's own blob
-constexpr size_t kPackageKeymaxOffset = qvl::kRsaKeyFileBytes;  // 4680
 
 // Markers of an unsigned block (block offsets): they read as the key-offset
-// and data-offset fields of a signed package's keymax and block.
+// and data-offset fields of a signed package's keymax and block, the second
+// block standing one 2248-byte keymax block behind the first.
+constexpr size_t kKeyOffsetField = offsetof(SignedBlockHeader, key_offset);
+constexpr size_t kDataOffsetField = kKeyAreaOffset + offsetof(KeyEntry, full.data_offset);
+static_assert(kKeyOffsetField == 36 && kDataOffsetField == 600, "marker places");
+
 void put_unsigned_markers(uint8_t* block) {
-  qvl::put_le32(block + 36, kKeyAreaOffset);
-  qvl::put_le32(block + 2284, kKeyAreaOffset);
-  qvl::put_le16(block + 600, kSignedBlobOffset + 40);
-  qvl::put_le16(block + 2848, kSignedBlobOffset + 40);
+  qvl::put_le32(block + kKeyOffsetField, kKeyAreaOffset);
+  qvl::put_le32(block + kSignedBlockSize + kKeyOffsetField, kKeyAreaOffset);
+  qvl::put_le16(block + kDataOffsetField, kSignedBlobOffset + 40);
+  qvl::put_le16(block + kSignedBlockSize + kDataOffsetField, kSignedBlobOffset + 40);
 }
 
-// An earlier package of this kind: "@QVL" at 16 and a total size equal to
-// hashed offset plus hashed length.
+// An earlier package of this kind: "@QVL" behind the prefix and a total
+// size equal to hashed offset plus hashed length.
 bool is_package(const uint8_t head[64]) {
-  return std::memcmp(head + 16, "@QVL", 4) == 0 &&
-         static_cast<uint64_t>(qvl::get_le32(head + 20)) ==
-             static_cast<uint64_t>(qvl::get_le32(head + 44)) + qvl::get_le32(head + 60);
+  const uint8_t* h = head + kSignedPrefixSize;
+  return std::memcmp(h, kSignedBlockMagic, sizeof kSignedBlockMagic) == 0 &&
+         static_cast<uint64_t>(qvl::get_le32(h + offsetof(SignedBlockHeader, total_size))) ==
+             static_cast<uint64_t>(qvl::get_le32(h + offsetof(SignedBlockHeader, hashed_offset))) +
+                 qvl::get_le32(h + offsetof(SignedBlockHeader, hashed_length));
 }
 
 // 1 when every byte of the file from `at` to its end is zero, 0 when one
@@ -58,7 +65,7 @@ int zero_from(FILE* f, int64_t at) {
 int read_keymax(const BlSigOptions& o, std::vector<uint8_t>* keymax) {
   const bool from_package = !o.qvluserkey.empty();
   const std::string& path = from_package ? o.qvluserkey : o.keymax;
-  const int64_t want = from_package ? static_cast<int64_t>(qvl::kKeyPackageBytes) : static_cast<int64_t>(kKeymaxSize);
+  const int64_t want = from_package ? static_cast<int64_t>(kKeyPackageSize) : static_cast<int64_t>(kKeymaxSize);
   FilePtr f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) return kBlKeyFileUnreadable;
   if (qvl_file_size(f.get()) != want) return kBlKeyFileBadSize;
@@ -205,6 +212,6 @@ int qvl_bl2_sig_file_v3(const BlSigOptions& o) { return sign_part(o, kSelectorBl
 int qvl_bl2_sig_file(const BlSigOptions& o) { return sign_part(o, kSelectorBl2); }
 
 int qvl_bl30_bl40_sig_file(const BlSigOptions& o, int selector) {
-  if (selector != 0x30 && selector != 0x40) return kBlBadSelector;
+  if (selector != kSelectorBl30 && selector != kSelectorBl40) return kBlBadSelector;
   return sign_part(o, selector);
 }

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+#include "part_selector.h"
+
 struct BlSigOptions {
   std::string input;
   std::string qvluserkey;  // key package: signing key and keymax
@@ -35,7 +37,6 @@ struct BlSigOptions {
 
 constexpr size_t kBlPayloadOffset = 4096;
 constexpr size_t kBlMaxPayload = 0xF000;
-constexpr int kSelectorBl2 = 0x2;
 
 enum : int {
   kBlNoInput = 101,

@@ -83,7 +83,7 @@ int add_ddr_blob(const std::string& path, FipHeader* h, Bytes* img, size_t* runn
   if (blob.size() < sizeof(DdrFirmwareBlobHeader)) return kBootDdrShort;
   const size_t payload = blob.size() - sizeof(DdrFirmwareBlobHeader);
   const size_t padded = round_up(payload, kFipDdrAlign);
-  if (std::memcmp(blob.data() + 32, "@DFM", 4) != 0) return kBootDdrBadMagic;
+  if (std::memcmp(blob.data() + offsetof(DdrFirmwareBlobHeader, descriptor), kDdrMagic, sizeof kDdrMagic) != 0) return kBootDdrBadMagic;
   uint8_t digest[32];
   sha256(blob.data() + 32, blob.size() - 32, digest);
   if (std::memcmp(digest, blob.data(), 32) != 0) return kBootDdrBadDigest;
@@ -169,9 +169,9 @@ int add_usb_tail(const Bytes& usb, Bytes* img) {
 // Signed mode: the reassembly encrypts every DDR payload in place with the
 // package's AES key and a zero IV, each as a chain of its own.
 int encrypt_ddr_payloads(const FipHeader& h, const uint8_t key_iv[kAesKeyIvSize], Bytes* img) {
-  if (std::memcmp(h.ddr_magic, "@DFM", 4) != 0) return 0;
+  if (std::memcmp(h.ddr_magic, kDdrMagic, sizeof kDdrMagic) != 0) return 0;
   for (const DdrDescriptor& d : h.ddr) {
-    if (std::memcmp(d.magic, "@DFM", 4) != 0) continue;
+    if (std::memcmp(d.magic, kDdrMagic, sizeof kDdrMagic) != 0) continue;
     const size_t at = kFipHeaderOffset + d.payload_offset;
     if (d.payload_size % 16 != 0 || at + d.payload_size > img->size()) return kBootInputDdrBad;
     if (qvl_aes_cbc_buffer(img->data() + at, d.payload_size, key_iv, 1) != 0) return kBootEncryptFailed;
@@ -268,7 +268,7 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
       std::memcpy(hdr_bytes.data(), input.data() + kFipHeaderOffset,
                   std::min(kFipHeaderSize, input.size() - kFipHeaderOffset));
   } else {
-    std::memcpy(h->ddr_magic, "@DFM", 4);
+    std::memcpy(h->ddr_magic, kDdrMagic, sizeof kDdrMagic);
   }
   h->toc_name = kFipTocName;
   h->serial = kFipSerial;
@@ -295,7 +295,7 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
   for (size_t i = 0; i < kFipParts; ++i) {
     FipTocEntry& e = h->parts[i];
     FipKeyBlock& kb = h->key_blocks[i];
-    std::memcpy(e.uuid, kFipPartUuid[i], 16);
+    std::memcpy(e.uuid, kFipSlotKind[i]->uuid, 16);
     put_descriptor(kb.descriptor, (o.reassembly ? kReassemblyDefaults : kMakeDefaults)[i]);
     if (parts[i]->empty()) {
       // An absent part keeps its UUID with size 0 where the next one starts;

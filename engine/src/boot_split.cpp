@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bl3x_package.h"
+#include "bl_sig.h"
 #include "control_block.h"
 #include "fip_header.h"
 #include "le_bytes.h"
@@ -10,31 +12,33 @@
 
 namespace {
 
-constexpr size_t kBl3xHeaderSize = 656;
 constexpr size_t kImageInfoAreaSize = 512;
-constexpr size_t kBl30PayloadOffset = 4096;
 constexpr uint32_t kUsbBl2Max = 65536;  // of a BL30 package, as the BL30 signer writes it
 
 // The 512-byte area a BL31 or BL32 image starts with, from the descriptor
-// (values 1, 2, 3 of 8 bytes, then 4 and 5 of 4) the image carried.
-std::vector<uint8_t> image_info_area(const uint8_t descriptor[32]) {
+// the image carried.
+std::vector<uint8_t> image_info_area(const uint8_t descriptor[sizeof(PartDescriptor)]) {
+  PartDescriptor d;
+  std::memcpy(&d, descriptor, sizeof d);
+  ImageInfoHeader info{};
+  info.magic = kImageInfoMagic;
+  info.value1 = d.value1;
+  info.value2 = d.value2;
+  info.value3 = d.value3;
+  info.value4 = d.value4;
+  info.value5 = d.value5;
   std::vector<uint8_t> a(kImageInfoAreaSize, 0);
-  qvl::put_le32(a.data(), kImageInfoMagic);
-  std::memcpy(a.data() + 8, descriptor, 8);         // value 1
-  std::memcpy(a.data() + 16, descriptor + 8, 8);    // value 2
-  std::memcpy(a.data() + 24, descriptor + 24, 4);   // value 4
-  std::memcpy(a.data() + 32, descriptor + 16, 8);   // value 3
-  std::memcpy(a.data() + 40, descriptor + 28, 4);   // value 5
+  std::memcpy(a.data(), &info, sizeof info);
   return a;
 }
 
 // BL30: the raw firmware inside the area's BL30 package, or the area.
 int bl30_part(const uint8_t* area, size_t size, std::vector<uint8_t>* out) {
   const size_t block = kSignedPrefixSize;
-  if (size >= kBl30PayloadOffset && std::memcmp(area + block, "@QVL", 4) == 0) {
+  if (size >= kBlPayloadOffset && std::memcmp(area + block, kSignedBlockMagic, sizeof kSignedBlockMagic) == 0) {
     const uint32_t payload = qvl::get_le32(area + block + offsetof(SignedBlockHeader, payload_size));
-    if (payload > size - kBl30PayloadOffset) return kSplitBl30Bad;
-    out->assign(area + kBl30PayloadOffset, area + kBl30PayloadOffset + payload);
+    if (payload > size - kBlPayloadOffset) return kSplitBl30Bad;
+    out->assign(area + kBlPayloadOffset, area + kBlPayloadOffset + payload);
     return 0;
   }
   out->assign(area, area + size);
@@ -42,14 +46,14 @@ int bl30_part(const uint8_t* area, size_t size, std::vector<uint8_t>* out) {
 }
 
 int usb_bl2(const std::vector<uint8_t>& image, BootSplit* out) {
-  if (image.size() < sizeof(Bl2uRecord) || std::memcmp(image.data(), "BL2U", 4) != 0 ||
-      std::memcmp(image.data() + 12, "BL2U", 4) != 0)
+  if (image.size() < sizeof(Bl2uRecord) || std::memcmp(image.data(), kBl2uMagic, sizeof kBl2uMagic) != 0 ||
+      std::memcmp(image.data() + offsetof(Bl2uRecord, magic2), kBl2uMagic, sizeof kBl2uMagic) != 0)
     return 0;
-  const uint32_t at = qvl::get_le32(image.data() + 4);
+  const uint32_t at = qvl::get_le32(image.data() + offsetof(Bl2uRecord, lz4c_offset));
   if (at >= image.size()) return 0;
   if (image.size() - at < kLz4cHeaderSize) return kSplitUsbShort;
   const uint8_t* h = image.data() + at;
-  if (std::memcmp(h, "LZ4C", 4) != 0 || std::memcmp(h + offsetof(Lz4cHeader, magic2), "LZ4C", 4) != 0 ||
+  if (std::memcmp(h, kLz4cMagic, sizeof kLz4cMagic) != 0 || std::memcmp(h + offsetof(Lz4cHeader, magic2), kLz4cMagic, sizeof kLz4cMagic) != 0 ||
       qvl::get_le16(h + offsetof(Lz4cHeader, header_size)) != kLz4cHeaderSize)
     return 0;
   // The assembler embeds a USB BL2 of at most 64 KiB; a larger raw size is
@@ -63,14 +67,8 @@ int usb_bl2(const std::vector<uint8_t>& image, BootSplit* out) {
 }  // namespace
 
 std::string qvl_boot_part_type(uint32_t uuid_word) {
-  switch (uuid_word) {
-    case 0x3dfd6697: return "bl30";
-    case 0xaabbccdd: return "bl301";
-    case 0x6d08d447: return "bl31";
-    case 0x89e1d005: return "bl32";
-    case 0xa7eed0d6: return "bl33";
-    default: return "";
-  }
+  const FipPartKind* kind = qvl_fip_part_by_word(uuid_word);
+  return kind ? kind->type : "";
 }
 
 int qvl_boot_split(const std::vector<uint8_t>& image, BootSplit* out) {

@@ -66,12 +66,12 @@ int qvl_bl2_sig_v3(int argc, char** argv) {
 
 int qvl_bl30_sig(int argc, char** argv) {
   Parsed p = parse(argc, argv);
-  return p.rc != 0 ? p.rc : qvl_bl30_bl40_sig_file(p.o, 0x30);
+  return p.rc != 0 ? p.rc : qvl_bl30_bl40_sig_file(p.o, kSelectorBl30);
 }
 
 int qvl_bl40_sig(int argc, char** argv) {
   Parsed p = parse(argc, argv);
-  return p.rc != 0 ? p.rc : qvl_bl30_bl40_sig_file(p.o, 0x40);
+  return p.rc != 0 ? p.rc : qvl_bl30_bl40_sig_file(p.o, kSelectorBl40);
 }
 
 int qvl_pxp_proc(int argc, char** argv) {

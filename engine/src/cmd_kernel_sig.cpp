@@ -14,8 +14,10 @@
 #include "bl3x_key_area.h"
 #include "control_block.h"
 #include "file_helpers.h"
+#include "file_io.h"
 #include "handlers.h"
 #include "key_matrix.h"
+#include "key_package.h"
 #include "le_bytes.h"
 #include "options.h"
 #include "pending_output.h"
@@ -94,7 +96,7 @@ struct Package {
 
 int load_package(const std::string& path, Package* p) {
   std::vector<uint8_t> bytes;
-  if (!qvl::read_file_bytes(path, &bytes) || bytes.size() != qvl::kKeyPackageBytes) return kKsBadPackage;
+  if (!qvl::read_whole_file(path, &bytes) || bytes.size() != kKeyPackageSize) return kKsBadPackage;
   uint8_t root[32];
   const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
   mbedtls_platform_zeroize(bytes.data(), bytes.size());

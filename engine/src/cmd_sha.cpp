@@ -11,13 +11,13 @@
 #include "le_bytes.h"
 #include "log.h"
 #include "pending_output.h"
+#include "secure_kernel_image.h"
 
 namespace {
 
 constexpr int kFailed = -1;        // no input, input or "<input>.sha" cannot be opened
 constexpr int kNoPageSize = -2;    // the header's page size is 0
 constexpr int kPartTooLong = -3;   // a part reaches past the end of the file
-constexpr size_t kBootHeaderBytes = 2048;
 
 // Hashes `size` bytes from the current position of `f`; false when the file
 // ends first.
@@ -53,17 +53,18 @@ int qvl_sha(int argc, char** argv) {
     return kFailed;
   }
 
-  unsigned char header[kBootHeaderBytes] = {};
+  unsigned char header[kBootHeaderPage] = {};
   size_t got = std::fread(header, 1, sizeof header, in);
   (void)got;  // a short image leaves the rest of the header zero
-  const uint32_t sizes[3] = {qvl::get_le32(header + 8), qvl::get_le32(header + 16), qvl::get_le32(header + 24)};
-  const uint32_t page = qvl::get_le32(header + 36);
+  const uint32_t sizes[3] = {qvl::get_le32(header + kBootKernelSizeAt), qvl::get_le32(header + kBootRamdiskSizeAt),
+                             qvl::get_le32(header + kBootSecondSizeAt)};
+  const uint32_t page = qvl::get_le32(header + kBootPageSizeAt);
   if (page == 0) {
     qvl_log("page size 0 in the boot image header of %s\n", argv[2]);
     std::fclose(in);
     return kNoPageSize;
   }
-  if (std::fseek(in, static_cast<long>(kBootHeaderBytes), SEEK_SET) != 0) {
+  if (std::fseek(in, static_cast<long>(kBootHeaderPage), SEEK_SET) != 0) {
     std::fclose(in);
     return kFailed;
   }

@@ -1,5 +1,6 @@
 #include "file_helpers.h"
 
+#include "key_package.h"
 #include <mbedtls/aes.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
@@ -257,10 +258,10 @@ int qvl_file_duplicate(const std::string& src, const std::string& dst, uint64_t*
 }
 
 int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]) {
-  constexpr int64_t kKeyPackageSize = 6976;
   int64_t size = qvl_path_size(path);
   if (size < 0) return kAesKeyMissing;
-  if (size != static_cast<int64_t>(kAesKeySize) && size != kKeyPackageSize) return kAesKeyBadSize;
+  if (size != static_cast<int64_t>(kAesKeySize) && size != static_cast<int64_t>(kKeyPackageSize))
+    return kAesKeyBadSize;
   FILE* f = open_existing(path, "rb");
   if (!f) return kAesKeyReadFailed;
   int rc = fseeko(f, size - static_cast<off_t>(kAesKeySize), SEEK_SET) == 0 &&

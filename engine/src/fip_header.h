@@ -30,6 +30,8 @@ constexpr size_t kFipSignatureAreaSize = 512;
 constexpr size_t kFipUnsignedDigestOffset = kFipHeaderSize - 32;  // 16352
 constexpr size_t kFipDigestStart = 16;  // the first 16 bytes are not covered
 constexpr uint32_t kFipKeyBits = 256;   // key-size field of a signed part's key block
+constexpr char kDdrMagic[4] = {'@', 'D', 'F', 'M'};   // the DDR table and each of its descriptors
+constexpr char kBl2uMagic[4] = {'B', 'L', '2', 'U'};  // both ends of a Bl2uRecord
 
 #pragma pack(push, 1)
 struct FipTocEntry {
@@ -106,8 +108,28 @@ static_assert(offsetof(FipHeader, parts) == 32 && offsetof(FipHeader, keys) == 1
 static_assert(sizeof(Bl2uRecord) == 16, "Bl2uRecord is 16 bytes");
 static_assert(sizeof(DdrFirmwareBlobHeader) == 96, "a DDR blob's payload starts at 96");
 
-// Firmware image package UUIDs in stored byte order.
-extern const uint8_t kFipPartUuid[kFipParts][16];    // BL30, BL31, BL32, BL33
+// A kind of part a firmware image package may list. Every reader knows a
+// part by the first 32-bit word of its UUID.
+struct FipPartKind {
+  const char* type;   // its signer's type word ("bl30" ... "bl33", "bl301"); "" for BL2
+  uint8_t uuid[16];   // in stored byte order
+  const char* label;  // how the image check names an entry of this kind
+};
+
+// BL2, BL30, BL301, BL31, BL32, BL33. The BL2 row is named by the check only
+// (no signer writes a BL2 entry), so only its first word is given.
+constexpr size_t kFipPartKinds = 6;
+extern const FipPartKind kFipPartKind[kFipPartKinds];
+
+// The kind whose UUID starts with `word`, or whose type word is `type`
+// (never the BL2 row); null for any other.
+const FipPartKind* qvl_fip_part_by_word(uint32_t word);
+const FipPartKind* qvl_fip_part_by_type(const char* type);
+
+// The kinds of the assembly's four part slots, in slot order.
+extern const FipPartKind* const kFipSlotKind[kFipParts];  // BL30, BL31, BL32, BL33
+
+// Firmware image package key-entry UUIDs in stored byte order.
 extern const uint8_t kFipKeyUuid[kFipKeyBlocks][16];  // key entries 0 to 4
 
 // The first 32-bit word of a stored UUID (its first field).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "key_loader.h"
+#include "key_package.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 
@@ -23,7 +24,7 @@ bool read_records(const char* path, std::vector<qvl::KeyRecord>* records) {
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   std::rewind(f);
-  bool ok = size == static_cast<long>(qvl::kRsaKeyFileBytes) || size == static_cast<long>(qvl::kKeyPackageBytes) ||
+  bool ok = size == static_cast<long>(qvl::kRsaKeyFileBytes) || size == static_cast<long>(kKeyPackageSize) ||
             size == static_cast<long>(qvl::kThreeRecordShortBytes);
   if (ok) {  // a shorter file leaves the rest zero
     size_t want = size < static_cast<long>(qvl::kKeyRecordsBytes) ? static_cast<size_t>(size) : qvl::kKeyRecordsBytes;

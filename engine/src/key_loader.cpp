@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "key_package.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 
@@ -69,7 +70,7 @@ int qvl_rd_load_rsa_key_file(mbedtls_rsa_context* ctx, const char* path) {
   int ret;
   if (size == static_cast<long>(qvl::kThreeRecordShortBytes) || size == static_cast<long>(qvl::kThreeRecordLongBytes)) {
     ret = load_three_records(ctx, f);
-  } else if (size == static_cast<long>(qvl::kRsaKeyFileBytes) || size == static_cast<long>(qvl::kKeyPackageBytes)) {
+  } else if (size == static_cast<long>(qvl::kRsaKeyFileBytes) || size == static_cast<long>(kKeyPackageSize)) {
     ret = load_eight_records(ctx, f);
   } else {
     ret = load_text(ctx, f);

@@ -27,7 +27,7 @@ struct WipedPackage {
 // forms would leave a package whose first records are no key.
 int read_user_key(const std::string& ukey, uint8_t out[kPackageUserKeySize]) {
   const int64_t size = qvl_path_size(ukey);
-  if (size != static_cast<int64_t>(qvl::kRsaKeyFileBytes) && size != static_cast<int64_t>(qvl::kKeyPackageBytes) &&
+  if (size != static_cast<int64_t>(qvl::kRsaKeyFileBytes) && size != static_cast<int64_t>(kKeyPackageSize) &&
       size != static_cast<int64_t>(qvl::kThreeRecordShortBytes) &&
       size != static_cast<int64_t>(qvl::kThreeRecordLongBytes))
     return kBndBadUserKeySize;

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "key_matrix.h"
+#include "rsa_key_file.h"
 
-constexpr size_t kPackageUserKeySize = 4680;
+constexpr size_t kPackageUserKeySize = qvl::kRsaKeyFileBytes;
 constexpr size_t kPackageKeymaxOffset = kPackageUserKeySize;
 constexpr size_t kPackageAesKeyOffset = kPackageKeymaxOffset + kKeymaxSize;  // 6944
 constexpr size_t kPackageAesKeySize = 32;

@@ -28,7 +28,7 @@ int qvl_lz4c_compress(const uint8_t* raw, size_t raw_size, std::vector<uint8_t>*
 
   Lz4cHeader h;
   std::memset(&h, 0, sizeof h);
-  std::memcpy(h.magic, "LZ4C", 4);
+  std::memcpy(h.magic, kLz4cMagic, sizeof kLz4cMagic);
   h.header_size = kLz4cHeaderSize;
   h.raw_size = static_cast<uint32_t>(raw_size);
   h.compressed_size = static_cast<uint32_t>(packed);
@@ -44,7 +44,7 @@ int qvl_lz4c_compress(const uint8_t* raw, size_t raw_size, std::vector<uint8_t>*
     std::memcpy(h.time, stamp, sizeof h.time - 1);
   }
   for (uint8_t& b : h.random) b = static_cast<uint8_t>(rand() & 0xFF);  // not secret: a per-build nonce
-  std::memcpy(h.magic2, "LZ4C", 4);
+  std::memcpy(h.magic2, kLz4cMagic, sizeof kLz4cMagic);
   mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(&h), offsetof(Lz4cHeader, header_digest),
                      h.header_digest, 0);
   std::memcpy(out->data(), &h, sizeof h);
@@ -55,7 +55,7 @@ int qvl_lz4c_decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* 
   if (!data || size < kLz4cHeaderSize) return kLz4cShort;
   Lz4cHeader h;
   std::memcpy(&h, data, sizeof h);
-  if (std::memcmp(h.magic, "LZ4C", 4) != 0 || std::memcmp(h.magic2, "LZ4C", 4) != 0) return kLz4cBadMagic;
+  if (std::memcmp(h.magic, kLz4cMagic, sizeof kLz4cMagic) != 0 || std::memcmp(h.magic2, kLz4cMagic, sizeof kLz4cMagic) != 0) return kLz4cBadMagic;
   if (h.header_size != kLz4cHeaderSize) return kLz4cBadHeaderSize;
   if (h.compressed_size > size - kLz4cHeaderSize || h.compressed_size > static_cast<uint32_t>(LZ4_MAX_INPUT_SIZE))
     return kLz4cShort;

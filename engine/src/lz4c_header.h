@@ -10,6 +10,8 @@
 constexpr size_t kLz4cHeaderSize = 128;
 constexpr int kLz4cLevel = 12;  // LZ4 HC level the device's loader was tuned for
 
+constexpr char kLz4cMagic[4] = {'L', 'Z', '4', 'C'};  // at both ends of the header
+
 #pragma pack(push, 1)
 struct Lz4cHeader {
   char magic[4];               // 0: "LZ4C"

@@ -51,7 +51,6 @@ constexpr uint32_t kRandomRecordWords = 64;
 constexpr size_t kThreeRecordShortBytes = 3 * sizeof(KeyRecord) + 40;   // 1696
 constexpr size_t kThreeRecordLongBytes = 3 * sizeof(KeyRecord) + 264;   // 1920
 constexpr size_t kRsaKeyFileBytes = sizeof(RsaKeyFile);                 // 4680
-constexpr size_t kKeyPackageBytes = 6976;  // begins with the user key's eight records
 constexpr size_t kKeyRecordsBytes = kKeyComponents * sizeof(KeyRecord);  // 4416
 static_assert(kThreeRecordShortBytes == 1696 && kThreeRecordLongBytes == 1920, "three-record key files");
 

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "bl3x_package.h"
 #include "control_block.h"
 #include "efuse_pattern.h"
 #include "efuse_protection_key.h"
 #include "encrypted_payload.h"
 #include "fip_header.h"
 #include "file_io.h"
+#include "key_blob.h"
 #include "le_bytes.h"
 #include "log.h"
 #include "rsa_engine.h"
@@ -23,10 +25,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kBl3xHeaderSize = 656;
-constexpr size_t kBl3xPayloadSizeOffset = 32;
-constexpr size_t kBl3xPayloadDigestOffset = 48;
-constexpr size_t kKeyEntryDataOffset = 24;  // u16 data offset of a full-key KeyEntry
+// Where a full-key KeyEntry keeps the offset of its key data.
+constexpr size_t kKeyEntryDataOffset = offsetof(KeyEntry, full.data_offset);
 
 // A MinRsaKey copied out of the image (never used in place: the image gives
 // no alignment), its length bounded to the three key sizes and its modulus
@@ -76,13 +76,14 @@ int check_bl3x_area(const uint8_t* area, size_t size, const MinRsaKey& key) {
   if (size < kBl3xHeaderSize) return kChkPartNoHeader;
   const size_t l = key.len * 4;
   uint8_t digest[32];
-  mbedtls_sha256_ret(area + 16, kBl3xHeaderSize - l - 16, digest, 0);
+  mbedtls_sha256_ret(area + kBl3xSignedFrom, kBl3xHeaderSize - l - kBl3xSignedFrom, digest, 0);
   if (verify(key, area + kBl3xHeaderSize - l, digest) != 1) return kChkPartSignature;
-  uint64_t payload = qvl::get_le32(area + kBl3xPayloadSizeOffset) |
-                     static_cast<uint64_t>(qvl::get_le32(area + kBl3xPayloadSizeOffset + 4)) << 32;
+  constexpr size_t kPayloadSizeAt = offsetof(Bl3xHeader, payload_size);
+  uint64_t payload = qvl::get_le32(area + kPayloadSizeAt) |
+                     static_cast<uint64_t>(qvl::get_le32(area + kPayloadSizeAt + 4)) << 32;
   if (payload > size - kBl3xHeaderSize) return kChkPartDigest;
   mbedtls_sha256_ret(area + kBl3xHeaderSize, static_cast<size_t>(payload), digest, 0);
-  return std::memcmp(digest, area + kBl3xPayloadDigestOffset, 32) == 0 ? 0 : kChkPartDigest;
+  return std::memcmp(digest, area + offsetof(Bl3xHeader, payload_digest), 32) == 0 ? 0 : kChkPartDigest;
 }
 
 // Part i of the header; its area must end by `content` (the trailer's start).
@@ -115,11 +116,11 @@ int check_part(const Bytes& image, size_t content, const FipHeader& h, size_t i)
 // payload: decrypted with the pattern's AES key and a zero IV, as bootsig
 // stores it, or as stored, as bootmk3 assembles it.
 int check_ddr(const Bytes& image, size_t content, const FipHeader& h, const uint8_t key_iv[kAesKeyIvSize]) {
-  if (std::memcmp(h.ddr_magic, "@DFM", 4) != 0) return 0;
+  if (std::memcmp(h.ddr_magic, kDdrMagic, sizeof kDdrMagic) != 0) return 0;
   int rc = 0;
   for (size_t i = 0; i < kFipDdrSlots; ++i) {
     const DdrDescriptor& d = h.ddr[i];
-    if (std::memcmp(d.magic, "@DFM", 4) != 0) continue;
+    if (std::memcmp(d.magic, kDdrMagic, sizeof kDdrMagic) != 0) continue;
     std::printf("DDR%zu qvl log : digest check ", i);
     const size_t room = content - kFipHeaderOffset;
     int ddr_rc = 0;
@@ -149,14 +150,8 @@ int check_ddr(const Bytes& image, size_t content, const FipHeader& h, const uint
 }
 
 const char* part_name(const uint8_t uuid[16]) {
-  switch (qvl_fip_uuid_word(uuid)) {
-    case 0x0BECF95F: return "BL20 ";
-    case 0x3DFD6697: return "BL30 ";
-    case 0x6D08D447: return "BL31 ";
-    case 0x89E1D005: return "BL32 ";
-    case 0xA7EED0D6: return "BL33 ";
-    default: return "BL00 ";
-  }
+  const FipPartKind* kind = qvl_fip_part_by_word(qvl_fip_uuid_word(uuid));
+  return kind ? kind->label : "BL00 ";
 }
 
 struct Pattern {
@@ -190,7 +185,7 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   const uint8_t* b = area + at;
   SignedBlockHeader h;
   std::memcpy(&h, b, sizeof h);
-  if (std::memcmp(h.magic, "@QVL", 4) != 0) return kChkBadMagic;
+  if (std::memcmp(h.magic, kSignedBlockMagic, sizeof kSignedBlockMagic) != 0) return kChkBadMagic;
   if (h.fixed10 != 1) return kChkBadFixed10;
   if (h.fixed11 != 1) return kChkBadFixed11;
   if (h.header_size != kSignedHeaderSize) return kChkBadHeaderSize;

@@ -12,7 +12,7 @@ int qvl_signed_block_assemble(const SignedBlockParts& parts, std::vector<uint8_t
   if (is_signed && parts.key_length > kSignatureAreaSize) return 1;
   SignedBlockHeader h;
   std::memset(&h, 0, sizeof h);
-  std::memcpy(h.magic, "@QVL", 4);
+  std::memcpy(h.magic, kSignedBlockMagic, sizeof kSignedBlockMagic);
   h.total_size = static_cast<uint32_t>(total);
   h.header_size = kSignedHeaderSize;
   h.signer_index = is_signed ? parts.signer_index : 0;

@@ -28,6 +28,7 @@ constexpr size_t kSignedBlockSize = 2248;   // every signed block of the generic
 constexpr size_t kUnsignedKeyAreaSize = 3504;
 constexpr uint32_t kSignatureTypeDigest = 0;
 constexpr uint32_t kSignatureTypeRsaSha256 = 1;
+constexpr char kSignedBlockMagic[4] = {'@', 'Q', 'V', 'L'};
 constexpr size_t kBl2PayloadSize = 0xB000;  // fixed payload of an output named "bl2.encrypt"
 
 #pragma pack(push, 1)

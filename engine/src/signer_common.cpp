@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "file_helpers.h"
 #include "key_loader.h"
 #include "key_package.h"
 #include "pkcs1_sign.h"
@@ -33,27 +34,13 @@ PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
                 kKeyPackageSize);
     return PackageAesKey::kNotPackage;
   }
-  if (fseeko(f.get(), static_cast<off_t>(kPackageAesKeyOffset), SEEK_SET) != 0 ||
-      std::fread(out, 1, kPackageAesKeySize, f.get()) != kPackageAesKeySize)
-    return PackageAesKey::kUnreadable;
-  return PackageAesKey::kOk;
+  // A package's AES key is its last 32 bytes, as the AES-key readers take it.
+  static_assert(kPackageAesKeyOffset + kPackageAesKeySize == kKeyPackageSize, "the AES key ends the package");
+  return qvl_read_aes_key_source(path, out) == 0 ? PackageAesKey::kOk : PackageAesKey::kUnreadable;
 }
 
 void fill_rand(uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(std::rand());
-}
-
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>* data) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return false;
-  const off_t size = ftello(f.get());
-  if (size < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) return false;
-  try {
-    data->resize(static_cast<size_t>(size));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return std::fread(data->data(), 1, data->size(), f.get()) == data->size();
 }
 
 void local_stamp16(char out[16]) {

@@ -33,9 +33,6 @@ PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]);
 // Non-secret filler from the C library's generator (seeded once per run).
 void fill_rand(uint8_t* p, size_t n);
 
-// Whole file into memory; false when it cannot be read.
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>* data);
-
 // "%04d%02d%02d%02d%02d%02d%02d" of the local time and a random 0..63, the
 // 16 characters without terminator (time stamps of secure areas).
 void local_stamp16(char out[16]);

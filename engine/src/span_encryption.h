@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "part_selector.h"
+
 struct SpanEncOptions {
   std::string input;
   std::string aeskey;  // required: AesKeyFile (32 bytes) or key package (6976 bytes)
@@ -13,8 +15,6 @@ struct SpanEncOptions {
 };
 
 constexpr unsigned kBl2EncryptedSpan = 65536;  // the BL2 the boot ROM decrypts
-constexpr int kSelectorBl30 = 0x30;
-constexpr int kSelectorBl40 = 0x40;
 
 enum : int {
   kSpanNoInput = 51,
