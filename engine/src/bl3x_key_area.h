@@ -8,13 +8,7 @@
 #include <cstdint>
 
 #include "bl3x_package.h"
-
-enum : int {
-  kKeyAreaNoKey = 1,        // the key file is not one the blob builder accepts
-  kKeyAreaBlobSize = 2,     // the blob does not fit the 1168-byte area
-  kV2BadKeyLength = 3,      // key length not 128, 256 or 512 bytes
-  kV2PieceFailed = 4,       // a piece not below the modulus, or the private operation failed
-};
+#include "result_codes.h"
 
 // The signed-mode key area of the key in `key_path` (a key package, an
 // RsaKeyFile or a three-record file): KeyEntry, v3 KeyBlob at area offset 48

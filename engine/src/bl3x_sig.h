@@ -6,7 +6,9 @@
 
 #include <string>
 
-// Option slots of the v3 signer, in the order of the bl3sig option table.
+#include "result_codes.h"
+
+// The v3 signer's options, each filled by the bl3sig option of its name.
 struct Bl3SigOptions {
   std::string input;
   std::string qvluserkey;
@@ -24,26 +26,6 @@ struct Bl3SigV2Options {
   std::string qvluserkey;
   std::string userkey;
   std::string output;
-};
-
-enum : int {
-  kBl3NoInput = 201,
-  kBl3NoOutput = 202,
-  kBl3KeyLoadFailed = 203,
-  kBl3InputUnreadable = 204,
-  kBl3NoType = 205,
-  kBl3BadType = 206,
-  kBl3CompressFailed = 207,
-  kBl3TooLarge = 208,
-  kBl3SignFailed = 209,
-  kBl3KeyAreaFailed = 210,
-  kBl3OutputFailed = 211,
-  kBl3EncryptFailed = 212,
-  kBl3OutputIsInput = 213,
-  kBl3NotPayload = 214,      // v2: the input does not begin with a valid ControlBlock
-  kBl3TransformFailed = 215, // v2: a ControlBlock piece could not be transformed
-  kBl3NoPayload = 216,       // nothing after the ImageInfoHeader area
-  kBl3NoAesKey = 217,        // the signing key file is no key package: it carries no AES key
 };
 
 // True when the v3 signer works in signed mode for these options: the file

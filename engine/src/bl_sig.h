@@ -18,6 +18,7 @@
 #include <string>
 
 #include "part_selector.h"
+#include "result_codes.h"
 
 struct BlSigOptions {
   std::string input;
@@ -37,26 +38,6 @@ struct BlSigOptions {
 
 constexpr size_t kBlPayloadOffset = 4096;
 constexpr size_t kBlMaxPayload = 0xF000;
-
-enum : int {
-  kBlNoInput = 101,
-  kBlSkipInSignedMode = 102,
-  kBlIllegalInput = 103,
-  kBlTooLong = 104,          // payload longer than its area (a BL2: non-zero bytes past it)
-  kBlInputUnreadable = 105,
-  kBlOutputFailed = 106,
-  kBlKeyFileBadSize = 107,   // key package not 6976 bytes or keymax not 2264
-  kBlKeyFileUnreadable = 108,
-  kBlKeymaxKeyLength = 109,  // the keymax signer's word count not 32, 64 or 128
-  kBlKeyBlobFailed = 110,
-  kBlKeyLoadFailed = 111,
-  kBlInternal = 112,         // "qvl log : internal error!"
-  kBlKeyOffsetCheck = 113,
-  kBlDataOffsetCheck = 114,
-  kBlSignFailed = 115,
-  kBlBadSelector = 116,
-  kBlOutputIsInput = 117,
-};
 
 // BL2 (both names serve the bootloader image signer).
 int qvl_bl2_sig_file_v3(const BlSigOptions& o);

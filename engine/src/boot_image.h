@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fip_header.h"
+#include "result_codes.h"
 
 // Option slots of the assembly, as bootmk3 fills them (empty: not given).
 struct BootMakeOptions {
@@ -24,36 +25,6 @@ struct BootMakeOptions {
   // copy of `input`'s, its DDR area is copied instead of read from blobs,
   // other default part descriptors apply and the DDR payloads are encrypted.
   bool reassembly = false;
-};
-
-enum : int {
-  kBootNoBl2 = 161,           // bl2 not given or no file
-  kBootBl2Short = 162,        // bl2 shorter than 64 KiB
-  kBootKeyMissing = 163,      // userkey given but no file
-  kBootKeyLoadFailed = 164,   // userkey given but its RSA key does not load
-  kBootKeyBadLength = 165,    // the key is not 1024, 2048 or 4096 bits
-  kBootKeyUnreadable = 166,   // the AES key (the package's last 32 bytes) cannot be read
-  kBootDdrMissing = 167,      // a ddrfw option names no file
-  kBootDdrUnreadable = 168,
-  kBootDdrShort = 169,        // fewer than 96 bytes
-  kBootDdrBadMagic = 170,
-  kBootDdrBadDigest = 171,
-  kBootPartMissing = 172,     // a bl30..bl33 option names no file
-  kBootPartUnreadable = 173,
-  kBootPartShort = 174,       // the package holds nothing behind its data offset
-  kBootSignFailed = 175,
-  kBootEncryptFailed = 176,
-  kBootUsbMissing = 177,      // bl2usb names no file
-  kBootUsbCompressFailed = 178,
-  kBootOutputFailed = 179,
-  kBootInputUnreadable = 180,  // reassembly: the image being re-signed
-  kBootInputDdrBad = 181,      // reassembly: its DDR table reaches past its end
-  kBootTooLarge = 182,         // offsets beyond the header's 32-bit fields
-  kBootImageUnreadable = 183,  // companions: the finished image cannot be read
-  kBootCompanionFailed = 184,  // companions: one cannot be written
-  kBootUsbUnreadable = 185,    // companions: the USB BL2 cannot be read
-  kBootUpgradeFailed = 186,    // the UpgradeSignature cannot be appended
-  kBootKeyNoAesKey = 187,      // the userkey file is no key package: it carries no AES key
 };
 
 // Assembles the image and writes its companions. The image is written under

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "result_codes.h"
+
 struct BootSplitPart {
   std::string type;           // "bl30", "bl301", "bl31", "bl32" or "bl33"
   size_t entry = 0;           // part entry index, 0 to 3
@@ -19,16 +21,6 @@ struct BootSplit {
   std::vector<BootSplitPart> parts;  // in entry order
   bool has_usb_bl2 = false;
   std::vector<uint8_t> usb_bl2;      // decompressed
-};
-
-enum : int {
-  kSplitNoHeader = 191,     // the image ends before the end of its FipHeader
-  kSplitSecured = 192,      // no plain FipHeader: already secured (or no bootloader)
-  kSplitPartPastEnd = 193,  // an entry reaches outside the image
-  kSplitPartShort = 194,    // an area too short for the header it must have
-  kSplitBl30Bad = 195,      // BL30's inner package names a payload past its area
-  kSplitUsbShort = 196,     // the Lz4cHeader of the USB BL2 is cut off
-  kSplitUsbBad = 197,       // its LZ4 data does not decompress to its size
 };
 
 // The part type of a part entry's UUID (by its first 32-bit word), or ""

@@ -4,20 +4,23 @@
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
+#include "result_codes.h"
 
 namespace {
 
-enum : int { kBl3CmdFewArguments = 221, kBl3CmdNoInput = 222 };
-
 int run(int argc, char** argv, bool v3) {
   if (argc - qvl::kFirstOptionArgument < 2) return kBl3CmdFewArguments;
-  qvl::CommandOptions opts = v3 ? qvl::CommandOptions{"input", "qvluserkey", "userkey", "output", "skipsector",
-                                                      "level", "type"}
-                                : qvl::CommandOptions{"input", "qvluserkey", "userkey", "output", "skipsector",
-                                                      "level", "type", "compress"};
+  Bl3SigOptions o;
+  // bl3sig3 has no compress option: its packages are never compressed.
+  qvl::CommandOptions opts = v3 ? qvl::CommandOptions{{"input", &o.input},         {"qvluserkey", &o.qvluserkey},
+                                                      {"userkey", &o.userkey},     {"output", &o.output},
+                                                      {"skipsector", &o.skipsector}, {"level", &o.level},
+                                                      {"type", &o.type}}
+                                : qvl::CommandOptions{{"input", &o.input},         {"qvluserkey", &o.qvluserkey},
+                                                      {"userkey", &o.userkey},     {"output", &o.output},
+                                                      {"skipsector", &o.skipsector}, {"level", &o.level},
+                                                      {"type", &o.type},           {"compress", &o.compress}};
   opts.parse(argc, argv);
-  Bl3SigOptions o{opts["input"], opts["qvluserkey"], opts["userkey"], opts["output"], opts["skipsector"],
-                  opts["level"], opts["type"],       v3 ? std::string() : opts["compress"]};
   if (o.input.empty() || !qvl_path_exists(o.input)) return kBl3CmdNoInput;
   if (o.output.empty()) o.output = o.input + (v3 || qvl_bl3_signed_mode(o) ? ".sig" : ".pkg");
   return qvl_bl3_sig_file_v3(o);

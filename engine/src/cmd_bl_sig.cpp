@@ -6,16 +6,9 @@
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
+#include "result_codes.h"
 
 namespace {
-
-enum : int {
-  kBlCmdFewArguments = 121,
-  kBlCmdFewKeyArguments = 122,
-  kBlCmdNoInput = 123,
-  kBlCmdIllegalFile = 124,
-  kPxpNotSupported = 125,
-};
 
 struct Parsed {
   BlSigOptions o;
@@ -29,11 +22,11 @@ Parsed parse(int argc, char** argv) {
     p.rc = kBlCmdFewArguments;
     return p;
   }
-  qvl::CommandOptions opts{"input",  "qvluserkey", "userkey",    "keymax", "aeskey",
-                           "output", "efuse",      "skipsector", "level"};
+  BlSigOptions& o = p.o;
+  qvl::CommandOptions opts{{"input", &o.input},   {"qvluserkey", &o.qvluserkey}, {"userkey", &o.userkey},
+                           {"keymax", &o.keymax}, {"aeskey", &o.aeskey},         {"output", &o.output},
+                           {"efuse", &o.efuse},   {"skipsector", &o.skipsector}, {"level", &o.level}};
   opts.parse(argc, argv);
-  p.o = {opts["input"], opts["qvluserkey"], opts["userkey"], opts["keymax"], opts["aeskey"],
-         opts["output"], opts["efuse"],      opts["skipsector"], opts["level"], {}};
   if (!p.o.qvluserkey.empty() && after_word < 4) p.rc = kBlCmdFewKeyArguments;
   return p;
 }

@@ -5,20 +5,16 @@
 #include "options.h"
 
 int qvl_boot_make_v3(int argc, char** argv) {
-  qvl::CommandOptions opts{"bl2",    "bl30",   "bl31",   "bl32",   "bl33",   "bl3x",   "output",
-                           "userkey", "input", "level",  "bl2usb", "ddrfw0", "ddrfw1", "ddrfw2",
-                           "ddrfw3", "ddrfw4", "ddrfw5", "ddrfw6", "ddrfw7", "ddrfw8", "ddrfw9"};
-  opts.parse(argc, argv);
   BootMakeOptions o;
-  o.bl2 = opts["bl2"];
-  o.bl30 = opts["bl30"];
-  o.bl31 = opts["bl31"];
-  o.bl32 = opts["bl32"];
-  o.bl33 = opts["bl33"];
-  o.output = opts["output"];
-  o.userkey = opts["userkey"];
-  o.bl2usb = opts["bl2usb"];
-  for (size_t i = 0; i < kFipDdrSlots; ++i) o.ddrfw[i] = opts.slot(11 + i);
+  static_assert(kFipDdrSlots == 10, "one ddrfw option per DDR slot");
+  qvl::CommandOptions opts{{"bl2", &o.bl2},         {"bl30", &o.bl30},       {"bl31", &o.bl31},
+                           {"bl32", &o.bl32},       {"bl33", &o.bl33},       {"bl3x", nullptr},
+                           {"output", &o.output},   {"userkey", &o.userkey}, {"input", nullptr},
+                           {"level", nullptr},      {"bl2usb", &o.bl2usb},   {"ddrfw0", &o.ddrfw[0]},
+                           {"ddrfw1", &o.ddrfw[1]}, {"ddrfw2", &o.ddrfw[2]}, {"ddrfw3", &o.ddrfw[3]},
+                           {"ddrfw4", &o.ddrfw[4]}, {"ddrfw5", &o.ddrfw[5]}, {"ddrfw6", &o.ddrfw[6]},
+                           {"ddrfw7", &o.ddrfw[7]}, {"ddrfw8", &o.ddrfw[8]}, {"ddrfw9", &o.ddrfw[9]}};
+  opts.parse(argc, argv);
   return qvl_boot_make_file_v3(o);
 }
 

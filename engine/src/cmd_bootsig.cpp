@@ -19,7 +19,7 @@
 
 #include "bl3x_sig.h"
 #include "bl_sig.h"
-#include "boot_sig.h"
+#include "result_codes.h"
 #include "boot_image.h"
 #include "boot_split.h"
 #include "file_helpers.h"
@@ -37,8 +37,11 @@ struct BootSigOptions {
 
 // The handler's own checks; the signing flow runs only when they pass.
 int check_options(int argc, char** argv, BootSigOptions* o) {
-  qvl::CommandOptions opts{"input", "qvluserkey", "userkey", "rootkeymax", "aeskey",
-                           "output", "efuse", "skipsector", "level"};
+  BootSigOptions given;
+  qvl::CommandOptions opts{{"input", &given.input}, {"qvluserkey", &given.qvluserkey}, {"userkey", nullptr},
+                           {"rootkeymax", nullptr},   {"aeskey", nullptr},
+                           {"output", &given.output}, {"efuse", nullptr},
+                           {"skipsector", nullptr},   {"level", nullptr}};
   opts.parse(argc, argv);
   const int after_word = argc - 2;
   if (after_word < 2 || (opts.given("qvluserkey") && after_word < 4)) return kBootSigFewArguments;
@@ -52,7 +55,7 @@ int check_options(int argc, char** argv, BootSigOptions* o) {
     std::printf("qvl log: error! Please set input first!");
     return kBootSigNoInput;
   }
-  *o = {opts["input"], opts["qvluserkey"], opts["output"]};
+  *o = given;
   return 0;
 }
 

@@ -12,10 +12,11 @@ int package_check(const std::string& package) { return qvl_key_blob_check(packag
 }  // namespace
 
 int qvl_efuse_gen(int argc, char** argv) {
-  qvl::CommandOptions opts{"qvluserkey", "rootkeymax", "aeskey", "output", "debug", "level", "m4qvluserkey"};
+  EfsgenOptions o;
+  qvl::CommandOptions opts{{"qvluserkey", &o.qvluserkey}, {"rootkeymax", &o.rootkeymax}, {"aeskey", &o.aeskey},
+                           {"output", &o.output},         {"debug", &o.debug},           {"level", nullptr},
+                           {"m4qvluserkey", &o.m4qvluserkey}};
   opts.parse(argc, argv);
-  EfsgenOptions o{opts["qvluserkey"], opts["rootkeymax"], opts["aeskey"],
-                  opts["output"],     opts["debug"],      opts["m4qvluserkey"]};
   int rc = qvl_efuse_gen_run(o, package_check);
   qvl_efuse_key_report(rc);
   return rc;

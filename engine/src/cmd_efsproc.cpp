@@ -8,13 +8,9 @@
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
+#include "result_codes.h"
 
 namespace {
-
-enum : int {
-  kProcNoInput = 111,
-  kProcBadSize = 112,  // neither a plain (512) nor a protected (1024) pattern
-};
 
 int efuse_process(const qvl::CommandOptions& opts) {
   const std::string& input = opts["input"];

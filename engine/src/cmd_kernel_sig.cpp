@@ -22,6 +22,7 @@
 #include "options.h"
 #include "pending_output.h"
 #include "protected_part.h"
+#include "result_codes.h"
 #include "rsa_record.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
@@ -33,28 +34,6 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-enum : int {
-  kKsIllegalKey = 401,
-  kKsIllegalInput = 402,
-  kKsInputUnreadable = 403,
-  kKsNotBootImage = 404,      // no "ANDROID!"
-  kKsAlreadySecured = 405,    // "QVLSECU!" already in place
-  kKsBadPageSize = 406,
-  kKsNoKernel = 407,
-  kKsPartOutsideFile = 408,   // a part's offset and size reach past the end of the input
-  kKsHeaderTailNotZero = 409, // header page bytes 1536..2047 not zero
-  kKsBadPackage = 410,        // not a 6976-byte key package with a valid root matrix
-  kKsKeyAreaFailed = 411,
-  kKsKeyLoadFailed = 412,
-  kKsTooLarge = 413,          // a size or offset beyond the 32-bit fields
-  kKsSignFailed = 414,
-  kKsOutputFailed = 415,
-  kKsOutputIsInput = 416,
-  kKsUpgradeFailed = 417,
-  kKsAlreadySecuredBinary = 418,  // binsig: the input begins with a secured binary of this package
-  kKsPartFailed = 420,        // + the part's index (kernel 0, ramdisk 1, second stage 2)
-};
-
 constexpr uint64_t kMaxPageSize = 1u << 20;
 
 struct KsOptions {
@@ -62,9 +41,10 @@ struct KsOptions {
 };
 
 KsOptions parse(int argc, char** argv) {
-  qvl::CommandOptions opts{"input", "qvluserkey", "output"};
+  KsOptions o;
+  qvl::CommandOptions opts{{"input", &o.input}, {"qvluserkey", &o.qvluserkey}, {"output", &o.output}};
   opts.parse(argc, argv);
-  return {opts["input"], opts["qvluserkey"], opts["output"]};
+  return o;
 }
 
 // The checks both commands start with: the key package and the input must

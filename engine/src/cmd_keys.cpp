@@ -11,17 +11,17 @@ namespace {
 
 int key_sig(int argc, char** argv) {
   if (argc < 8) return kKeysigTooFewArguments;
-  qvl::CommandOptions opts{"rkey1", "rkey2", "rkey3", "rkey4", "ukey1", "ukey2", "ukey3", "ukey4",
-                           "skey",  "output", "level"};
-  opts.parse(argc, argv);
   KeysigOptions o;
-  for (size_t i = 0; i < 4; ++i) {
-    o.rkey[i] = opts.slot(i).empty() ? opts.slot(0) : opts.slot(i);
-    o.ukey[i] = opts.slot(4 + i).empty() ? opts.slot(4) : opts.slot(4 + i);
+  qvl::CommandOptions opts{{"rkey1", &o.rkey[0]}, {"rkey2", &o.rkey[1]}, {"rkey3", &o.rkey[2]},
+                           {"rkey4", &o.rkey[3]}, {"ukey1", &o.ukey[0]}, {"ukey2", &o.ukey[1]},
+                           {"ukey3", &o.ukey[2]}, {"ukey4", &o.ukey[3]}, {"skey", &o.skey},
+                           {"output", &o.output}, {"level", &o.level}};
+  opts.parse(argc, argv);
+  // A root or user key not given is the first one of its matrix.
+  for (size_t i = 1; i < 4; ++i) {
+    if (o.rkey[i].empty()) o.rkey[i] = o.rkey[0];
+    if (o.ukey[i].empty()) o.ukey[i] = o.ukey[0];
   }
-  o.skey = opts["skey"];
-  o.output = opts["output"];
-  o.level = opts["level"];
   for (const std::string* keys : {o.rkey, o.ukey}) {
     for (size_t i = 0; i < 4; ++i) {
       if (!qvl_path_exists(keys[i])) {

@@ -5,20 +5,17 @@
 #include "handlers.h"
 #include "options.h"
 #include "pending_output.h"
-
-namespace {
-constexpr int kFailed = -1;
-}
+#include "result_codes.h"
 
 int qvl_mk_sd(int argc, char** argv) {
   qvl::CommandOptions opts{"input", "output"};
   opts.parse(argc, argv);
   FILE* in = opts.given("input") ? std::fopen(opts.c_str("input"), "rb") : nullptr;
-  if (!in) return kFailed;
+  if (!in) return kMksdNoInput;
   PendingOutput out;
   if (out.create(opts["output"], false) != 0) {
     std::fclose(in);
-    return kFailed;
+    return kMksdOutputFailed;
   }
   unsigned char fill[512];
   for (unsigned char& b : fill) b = static_cast<unsigned char>(std::rand());
@@ -28,5 +25,5 @@ int qvl_mk_sd(int argc, char** argv) {
   while (ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0) ok = std::fwrite(chunk, 1, n, out.file()) == n;
   ok = ok && !std::ferror(in);
   std::fclose(in);
-  return ok && out.commit() == 0 ? 0 : kFailed;
+  return !ok ? kMksdCopyFailed : out.commit() == 0 ? 0 : kMksdOutputFailed;
 }

@@ -9,9 +9,10 @@
 namespace {
 
 SpanEncOptions span_options(int argc, char** argv) {
-  qvl::CommandOptions opts{"input", "aeskey", "output", "level"};
+  SpanEncOptions o;
+  qvl::CommandOptions opts{{"input", &o.input}, {"aeskey", &o.aeskey}, {"output", &o.output}, {"level", nullptr}};
   opts.parse(argc, argv);
-  return {opts["input"], opts["aeskey"], opts["output"]};
+  return o;
 }
 
 }  // namespace
@@ -23,7 +24,12 @@ int qvl_bl30_enc(int argc, char** argv) { return qvl_bl30_bl40_enc_file(span_opt
 int qvl_bl40_enc(int argc, char** argv) { return qvl_bl30_bl40_enc_file(span_options(argc, argv), kSelectorBl40); }
 
 int qvl_bl3_enc(int argc, char** argv) {
-  qvl::CommandOptions opts{"input", "aeskey", "output", "uclcompact", "compress"};
+  PayloadEncOptions o;
+  qvl::CommandOptions opts{{"input", &o.input},
+                           {"aeskey", &o.aeskey},
+                           {"output", &o.output},
+                           {"uclcompact", &o.uclcompact},
+                           {"compress", &o.compress}};
   opts.parse(argc, argv);
-  return qvl_bl3_enc_file({opts["input"], opts["aeskey"], opts["output"], opts["uclcompact"], opts["compress"]});
+  return qvl_bl3_enc_file(o);
 }

@@ -7,16 +7,13 @@
 #include "log.h"
 #include "options.h"
 #include "pem_key.h"
+#include "result_codes.h"
 #include "rsa_engine.h"
-
-namespace {
-constexpr int kNoKey = -20;  // neither --rsakey nor --pemkey
-}  // namespace
 
 int qvl_rsa_check(int argc, char** argv) {
   qvl::CommandOptions opts{"rsakey", "pemkey"};
   opts.parse(argc, argv);
-  if (!opts.given("rsakey") && !opts.given("pemkey")) return kNoKey;
+  if (!opts.given("rsakey") && !opts.given("pemkey")) return kRsacheckNoKey;
 
   qvl::RsaContext key;
   int ret = 0;

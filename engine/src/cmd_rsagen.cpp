@@ -16,6 +16,7 @@
 #include "options.h"
 #include "pem_key.h"
 #include "pending_output.h"
+#include "result_codes.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 #include "strong_random.h"
@@ -23,15 +24,6 @@
 
 namespace {
 
-enum : int {
-  kIllegalKeySize = -1,
-  kIllegalExponent = -2,
-  kFileOpenError = -3,
-  kRecordFailed = -4,      // a component does not fit its record
-  kShortComponents = -5,   // no key with full-length D and CRT values in kMaxAttempts
-  kWriteFailed = -6,
-  kRandomFailed = -7,      // the AES key could not be drawn
-};
 constexpr int kMaxAttempts = 16;
 
 // One output of the key set; written under a temporary name and moved into
@@ -70,7 +62,7 @@ int generate(mbedtls_rsa_context* ctx, StrongRandom* rng, int keylen, unsigned e
     if (qvl::key_fills_records(ctx, keylen)) return 0;
   }
   qvl_log("no key with full-length D and CRT values after %d attempts\n", kMaxAttempts);
-  return kShortComponents;
+  return kRsagenShortComponents;
 }
 
 bool write_key_file(FILE* f, const qvl::KeyRecord* const records[qvl::kKeyComponents], const unsigned char* trailer) {
@@ -92,7 +84,7 @@ int qvl_rsa_gen(int argc, char** argv) {
     // The value as the user typed it: one that is no number ("2048x") is
     // shown as such, not as the 0 it was read as.
     qvl_log("Illegal RSA key size [%s]!\n\tRecommend key length :  1024, 2048 or 4096!\n", opts["keylen"].c_str());
-    return kIllegalKeySize;
+    return kRsagenIllegalKeySize;
   }
   unsigned long exp_value = 0x10001;
   bool exp_read = !opts.given("exp") || read_exponent(opts["exp"], &exp_value);
@@ -101,7 +93,7 @@ int qvl_rsa_gen(int argc, char** argv) {
     if (exp_read) qvl_log("Illegal exponent for RSA key [0x%lX]!\n", exp_value);
     else qvl_log("Illegal exponent for RSA key [%s]!\n", opts["exp"].c_str());
     std::printf("\t\t  Recommend RSA Exponet : [3] [0x10001]  [0x1374B]\n");
-    return kIllegalExponent;
+    return kRsagenIllegalExponent;
   }
   const int bits = static_cast<int>(keylen);
   const unsigned exponent = static_cast<unsigned>(exp_value);
@@ -128,7 +120,7 @@ int qvl_rsa_gen(int argc, char** argv) {
   for (int i = kNed; i <= kTxt; ++i) {
     if (out[i]->file.create(out[i]->path, out[i]->secret) != 0) {
       std::printf("File open error: %s\n", out[i]->path.c_str());
-      return kFileOpenError;
+      return kRsagenFileOpenError;
     }
   }
 
@@ -151,7 +143,7 @@ int qvl_rsa_gen(int argc, char** argv) {
   const mbedtls_mpi* const parts[] = {&key.ctx.N, &key.ctx.E, &key.ctx.D, &key.ctx.P,
                                       &key.ctx.Q, &key.ctx.DP, &key.ctx.DQ, &key.ctx.QP};
   for (int i = 0; i < qvl::kKeyComponents; ++i) {
-    if (!qvl::build_key_record(&records[i], parts[i])) return kRecordFailed;
+    if (!qvl::build_key_record(&records[i], parts[i])) return kRsagenRecordFailed;
   }
   qvl::build_random_record(&random_record);
   const qvl::KeyRecord* const r = records;
@@ -165,14 +157,14 @@ int qvl_rsa_gen(int argc, char** argv) {
   ok = ok && qvl_rsa_gen_txt(records, out[kTxt]->file.file()) == 0;
   if (ok) qvl_rsa_txt_closing(out[kTxt]->file.file(), out[kTxt]->path, bits, exponent, when);
   mbedtls_platform_zeroize(records, sizeof records);
-  if (!ok) return kWriteFailed;
+  if (!ok) return kRsagenWriteFailed;
 
   unsigned char aes_key[32];
-  if (rng.fill(aes_key, sizeof aes_key) != 0) return kRandomFailed;
+  if (rng.fill(aes_key, sizeof aes_key) != 0) return kRsagenRandomFailed;
   if (out[kAes]->file.create(out[kAes]->path, true) != 0) {
     mbedtls_platform_zeroize(aes_key, sizeof aes_key);
     std::printf("File open error: %s\n", out[kAes]->path.c_str());
-    return kFileOpenError;
+    return kRsagenFileOpenError;
   }
   ok = std::fwrite(aes_key, sizeof aes_key, 1, out[kAes]->file.file()) == 1;
 
@@ -183,7 +175,7 @@ int qvl_rsa_gen(int argc, char** argv) {
     if (ret != 0) ok = false;
   }
   mbedtls_platform_zeroize(aes_key, sizeof aes_key);
-  if (!ok) return ret != 0 ? ret : kWriteFailed;
+  if (!ok) return ret != 0 ? ret : kRsagenWriteFailed;
 
   // Move the set into place; should one key file fail, take back the ones
   // before it. The PEM file comes last and, as its creation, may fail alone.
@@ -191,7 +183,7 @@ int qvl_rsa_gen(int argc, char** argv) {
     if (!out[i]->file.file()) continue;  // the PEM file that could not be created
     if (out[i]->file.commit() != 0 && i != kPem) {
       for (int k = 0; k < i; ++k) std::remove(out[k]->path.c_str());
-      return kWriteFailed;
+      return kRsagenWriteFailed;
     }
   }
   return 0;

@@ -11,13 +11,10 @@
 #include "le_bytes.h"
 #include "log.h"
 #include "pending_output.h"
+#include "result_codes.h"
 #include "secure_kernel_image.h"
 
 namespace {
-
-constexpr int kFailed = -1;        // no input, input or "<input>.sha" cannot be opened
-constexpr int kNoPageSize = -2;    // the header's page size is 0
-constexpr int kPartTooLong = -3;   // a part reaches past the end of the file
 
 // Hashes `size` bytes from the current position of `f`; false when the file
 // ends first.
@@ -44,13 +41,13 @@ bool hash_part(FILE* f, uint32_t size, unsigned char digest[32]) {
 }  // namespace
 
 int qvl_sha(int argc, char** argv) {
-  if (argc < 3 || !argv[2] || !*argv[2]) return kFailed;
+  if (argc < 3 || !argv[2] || !*argv[2]) return kShaNoInput;
   FILE* in = std::fopen(argv[2], "rb");
-  if (!in) return kFailed;
+  if (!in) return kShaInputUnreadable;
   PendingOutput marker;  // "<input>.sha", created empty
   if (marker.create(std::string(argv[2]) + ".sha", false) != 0) {
     std::fclose(in);
-    return kFailed;
+    return kShaMarkerFailed;
   }
 
   unsigned char header[kBootHeaderPage] = {};
@@ -62,11 +59,11 @@ int qvl_sha(int argc, char** argv) {
   if (page == 0) {
     qvl_log("page size 0 in the boot image header of %s\n", argv[2]);
     std::fclose(in);
-    return kNoPageSize;
+    return kShaNoPageSize;
   }
   if (std::fseek(in, static_cast<long>(kBootHeaderPage), SEEK_SET) != 0) {
     std::fclose(in);
-    return kFailed;
+    return kShaInputUnreadable;
   }
 
   for (int part = 0; part < 3; ++part) {
@@ -74,7 +71,7 @@ int qvl_sha(int argc, char** argv) {
     if (!hash_part(in, sizes[part], digest)) {
       qvl_log("part %d of %s (0x%x bytes) reaches past the end of the file\n", part, argv[2], sizes[part]);
       std::fclose(in);
-      return kPartTooLong;
+      return kShaPartTooLong;
     }
     std::printf("\nqvl log : sha len=0x%x ...\n", sizes[part]);
     qvl_u8_printf(digest, sizeof digest);
@@ -87,5 +84,5 @@ int qvl_sha(int argc, char** argv) {
     }
   }
   std::fclose(in);
-  return marker.commit() == 0 ? 0 : kFailed;
+  return marker.commit() == 0 ? 0 : kShaMarkerFailed;
 }

@@ -6,14 +6,10 @@
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
+#include "result_codes.h"
 #include "upgrade_signature.h"
 
 namespace {
-
-enum : int {
-  kUpgsigIllegalFile = 137,
-  kUpgsigIllegalSize = 138,
-};
 
 // A given input or package must exist and be a whole number of AES blocks.
 int precheck(const qvl::CommandOptions& opts) {

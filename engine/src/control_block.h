@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "result_codes.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the on-disk structs are read and written as host integers");
 
@@ -55,17 +57,6 @@ static_assert(offsetof(ControlBlock, block_size2) == 250, "second size at 250");
 static_assert(offsetof(ControlBlock, magic2) == 252, "second magic at 252");
 static_assert(offsetof(ControlBlock, image_info) == 256, "ImageInfoHeader copy at 256");
 static_assert(offsetof(ControlBlock, tail) == 336, "tail at 336");
-
-// Failure codes of qvl_ctrl_blk_check, one per test, in test order.
-enum : int {
-  kCtrlBadMagic = 1,
-  kCtrlBadMagic2 = 2,
-  kCtrlBadVersion = 3,
-  kCtrlBadSize = 4,
-  kCtrlBadSize2 = 5,
-  kCtrlBadOffset = 6,
-  kCtrlNoBlock = 7,
-};
 
 // 0 when the 512 bytes at `block` are a valid control block, else the code
 // of the first failing test.

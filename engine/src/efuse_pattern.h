@@ -26,6 +26,7 @@
 #include <mbedtls/rsa.h>
 
 #include "control_block.h"
+#include "result_codes.h"
 
 constexpr size_t kEfusePatternSize = 512;
 constexpr size_t kEncryptedEfusePatternSize = 1024;
@@ -54,19 +55,6 @@ struct EfuseSources {
 
 // Builds the 512 pattern bytes with the configuration bits efsgen sets.
 void qvl_efuse_pattern_build(const EfuseSources& src, uint8_t pattern[kEfusePatternSize]);
-
-enum : int {
-  kEfuseBadSize = 101,       // a plain pattern must be 512 bytes, a protected one 1024
-  kEfuseRandomFailed = 102,
-  kEfuseSealFailed = 103,
-  kEfuseTransformFailed = 104,
-  kEfuseNotProtected = 105,  // the restored block is no ControlBlock (other key, damaged, plain input)
-  kEfuseOpenFailed = 106,
-  kEfuseNoInput = 107,
-  kEfuseReadFailed = 108,
-  kEfuseWriteFailed = 109,
-  kEfuseOutputIsInput = 110,
-};
 
 // In memory: the protected form of a plain pattern, with the protection key
 // (or any loaded 2048-bit key) in `ctx`; AES key, IV and the 4 block bytes

@@ -12,16 +12,11 @@
 
 #include <string>
 
+#include "result_codes.h"
+
 constexpr const char* kEfuseKeyEnv = "QVL_EFUSE_PROTECTION_KEY";
 constexpr const char* kEfuseKeyFileName = "qvl_efuse_protection.k2a";
 constexpr size_t kEfuseKeyBytes = 256;  // 2048-bit modulus: two pieces of a ControlBlock
-
-enum : int {
-  kEfuseKeyMissing = 91,    // no such file (or no engine folder to look in)
-  kEfuseKeyBadFile = 92,    // not a 4680-byte key file, or unreadable
-  kEfuseKeyBadLength = 93,  // not a 2048-bit key
-  kEfuseKeyUnusable = 94,   // components missing or the private/public round trip fails
-};
 
 // Where the protection key is looked for: the environment variable when it
 // is set and not empty, else the fixed name beside the running engine.

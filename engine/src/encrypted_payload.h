@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control_block.h"
+#include "result_codes.h"
 
 // Option slots of the payload writer, as the bl3enc handler fills them; an
 // empty slot means the option was not given.
@@ -30,27 +31,6 @@ struct PayloadEncOptions {
 struct PayloadDecOptions {
   std::string input;
   std::string output;  // default "<input>.dec"
-};
-
-// Failure codes of the payload writer and reader.
-enum : int {
-  kPayloadNoInput = 31,
-  kPayloadInputUnreadable = 32,
-  kPayloadEmpty = 33,            // nothing left to encrypt
-  kPayloadOutputIsInput = 34,    // the output would overwrite an input
-  kPayloadOutputFailed = 35,     // output cannot be created, written or renamed into place
-  kPayloadRandomFailed = 36,     // the strong generator failed
-  kPayloadTooLarge = 37,         // L must fit the 32-bit length fields
-  kPayloadCompressFailed = 38,
-  kPayloadCopyFailed = 39,
-  kPayloadPadFailed = 40,
-  kPayloadEncryptFailed = 41,
-  kPayloadHashFailed = 42,
-  kPayloadStampFailed = 43,
-  kPayloadBadSize = 44,          // reader: size not a multiple of 512, or no payload
-  kPayloadDecryptFailed = 45,
-  kPayloadAesKeyBadSize = 46,    // aeskey file neither 32 nor 6976 bytes
-  kPayloadAesKeyUnreadable = 47,
 };
 
 // Writes an EncryptedPayload of `o.input` (qvl_bl3_enc_file). An input that

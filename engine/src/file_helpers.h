@@ -10,19 +10,7 @@
 #include <string>
 
 #include "control_block.h"
-
-enum : int {
-  kFileNoFile = 1,         // null FILE* or a path that does not exist
-  kFileOpenFailed = 2,
-  kFileReadFailed = 3,
-  kFileWriteFailed = 4,
-  kFileSeekFailed = 5,
-  kFileNotAligned = 6,     // span not a multiple of 16 bytes
-  kFileShort = 7,          // fewer bytes in the rest than asked for
-  kFileZeroLength = 8,     // a copy of 0 bytes
-  kFileTooLarge = 9,       // qvl_file_boom on a file already larger than the size
-  kFileCryptoFailed = 10,
-};
+#include "result_codes.h"
 
 // SHA-256 of the next `length` bytes (0: the rest). The span must be a
 // multiple of 16 bytes. The file position is restored afterwards.
@@ -67,9 +55,4 @@ bool qvl_same_file(const std::string& a, const std::string& b);
 
 // Reads the AES key from an AesKeyFile (32 bytes) or a key package (6976
 // bytes): the file's last 32 bytes.
-enum : int {
-  kAesKeyMissing = 21,
-  kAesKeyBadSize = 22,
-  kAesKeyReadFailed = 23,
-};
 int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "result_codes.h"
+
 constexpr size_t kIdPatternSize = 512;
 constexpr size_t kIdPatternKindOffset = 12;
 constexpr size_t kPasswordLength = 16;
@@ -19,20 +21,6 @@ constexpr size_t kCustomerIdOffset = 264;     // 8-byte number, or text + zero (
 
 static_assert(kPasswordRecordScan + kPasswordRecordSize <= kIdPatternSize, "record inside the pattern");
 static_assert(kCustomerIdOffset + 9 <= kIdPatternSize, "customer ID inside the pattern");
-
-enum : int {
-  kPatternBadPassword = 71,
-  kPatternBadOption = 72,
-  kPatternNoOutput = 73,
-  kPatternWriteFailed = 74,
-  kPatternHashFailed = 75,
-  kPatternRandomFailed = 76,
-  kPatternNoCustomerId = 77,
-  kPatternBadCustomerId = 78,   // text not 5 to 8 characters
-  kPatternBadHexCustomerId = 79,  // "0x..." with characters that are no hex digits
-  kPatternNoPassword = 80,
-  kPatternNoOption = 81,
-};
 
 // The digest record: 32 rounds of SHA-224 over B = previous digest (28) +
 // password (16) + salt (4, little-endian), starting from a zero digest;

@@ -4,6 +4,8 @@
 
 #include <mbedtls/rsa.h>
 
+#include "result_codes.h"
+
 // Loads the key in `path` into an initialised context; the form is chosen by
 // the file size alone: 1696 or 1920 bytes a three-record file (N, E, D),
 // 4680 an RsaKeyFile, 6976 a key package (its user key), anything else a
@@ -13,10 +15,6 @@
 // otherwise the library's code of a text line that cannot be read.
 int qvl_rd_load_rsa_key_file(mbedtls_rsa_context* ctx, const char* path);
 
-constexpr int kKeyLoadNoFile = -1;
-constexpr int kKeyLoadBadCount = -2;
-constexpr int kKeyLoadReadError = -3;
-
 // The key self-test: private then public operation over a 512-byte block
 // must give the block back. 0 when the key works.
 int qvl_rsa_key_verify(mbedtls_rsa_context* ctx);
@@ -24,13 +22,3 @@ int qvl_rsa_key_verify(mbedtls_rsa_context* ctx);
 // Structural checks for a full key (kind 0), a public key (1) or a private
 // key (2); any other kind passes. 0 when they pass.
 int qvl_rsa_key_check(mbedtls_rsa_context* ctx, int kind);
-
-// Failure codes of the self-test and the checks.
-enum : int {
-  kKeyCheckNLength = 11,     // len != 4 x words of N
-  kKeyCheckEWords = 12,      // E is not one word
-  kKeyCheckDLength = 13,     // len != 4 x words of D
-  kKeyCheckNoModulus = 14,   // len is 0 or beyond what the library handles
-  kKeyCheckRoundTrip = 15,   // the self-test block did not come back
-  kKeyCheckPLength = 21,     // len / 2 != 4 x words of P (then Q, DP, DQ, QP: 22 to 25)
-};

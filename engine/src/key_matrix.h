@@ -10,6 +10,7 @@
 #include <string>
 
 #include "key_blob.h"
+#include "result_codes.h"
 
 constexpr size_t kKeyMatrixSize = 208;
 constexpr size_t kKeyMatrixHeaderSize = 16;
@@ -38,17 +39,6 @@ struct KeyMatrix {
 static_assert(sizeof(KeyEntry) == kKeyMatrixEntrySize, "a key entry is 48 bytes");
 static_assert(sizeof(KeyMatrix) == kKeyMatrixSize, "KeyMatrix is 208 bytes");
 static_assert(offsetof(KeyMatrix, entries) == kKeyMatrixHeaderSize, "entries after the 16-byte header");
-
-enum : int {
-  kKmxNoBuffer = 1,
-  kKmxBadMagic = 2,
-  kKmxBadVersion = 3,
-  kKmxBadHeaderSize = 4,
-  kKmxBadTotalSize = 5,
-  kKmxBadEntryCount = 6,
-  kKmxBadEntrySize = 7,
-  kKmxBadEntryType = 8,
-};
 
 // Fills a matrix header (magic, version, sizes, count) and leaves the
 // entries zero for the caller.

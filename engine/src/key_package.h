@@ -14,6 +14,7 @@
 #include <string>
 
 #include "key_matrix.h"
+#include "result_codes.h"
 #include "rsa_key_file.h"
 
 constexpr size_t kPackageUserKeySize = qvl::kRsaKeyFileBytes;
@@ -33,27 +34,6 @@ struct KeyPackage {
 static_assert(sizeof(KeyPackage) == 6976, "a key package is 6976 bytes");
 static_assert(offsetof(KeyPackage, keymax) == 4680, "keymax at 4680");
 static_assert(offsetof(KeyPackage, aes_key) == 6944, "AES key in the last 32 bytes");
-
-// Failure codes of keybnd and of the package check.
-enum : int {
-  kBndNoUserKey = 141,        // "qvl log: error! v3 Illegal input ukey"
-  kBndNoKeymax = 142,         // "qvl log: error! v3 Illegal input rootkeymax"
-  kBndBadKeymaxSize = 143,    // the keymax must be a 2264-byte file
-  kBndBadUserKeySize = 144,   // the user key must be a binary key file
-  kBndUserKeyUnreadable = 145,
-  kBndKeymaxUnreadable = 146,
-  kBndRandomFailed = 147,
-  kBndAesKeyBadSize = 148,
-  kBndAesKeyUnreadable = 149,
-  kBndOutputIsInput = 150,
-  kBndOutputFailed = 151,
-  kBndBadTotal = 152,
-  kBlobCheckNoPackage = 153,
-  kBlobCheckUnreadable = 154,
-  kBlobCheckNoMatch = 155,
-  kBlobCheckIsV2 = 156,
-  kBlobCheckIsV3 = 157,
-};
 
 // keybnd / keybnd3 once the options are read. `aeskey` empty: a fresh key
 // from the strong generator. The package is assembled and checked in memory

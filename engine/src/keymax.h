@@ -7,31 +7,15 @@
 #include <vector>
 
 #include "key_matrix.h"
+#include "result_codes.h"
 
-// keysig / keysig3 option slots, in slot order.
+// keysig / keysig3 options (rkey1 to rkey4, ukey1 to ukey4, skey, output, level).
 struct KeysigOptions {
   std::string rkey[4];
   std::string ukey[4];
   std::string skey;
   std::string output;
   std::string level;  // accepted, no effect
-};
-
-enum : int {
-  kKeysigTooFewArguments = 121,
-  kKeysigIllegalKeyFile = 122,  // "qvl log: error! Illegal key file %s"
-  kKeysigNoSkey = 123,
-  kKeysigNoOutput = 124,
-  kKeysigOutputIsInput = 125,
-  kKeysigOutputFailed = 126,
-  kKeyCheckNoMatrix = 131,      // matrix data missing
-  kKeyCheckNoKey = 132,         // key file not given or missing
-  kKeyCheckBadMatrixSize = 133, // neither a 416-byte pair nor a 2264-byte keymax
-  kKeyCheckLoadFailed = 134,
-  kKeyCheckNotFullKey = 135,
-  kKeyCheckNoEntry = 136,       // the blob builder refuses the key file
-  kKeyCheckNoMatch = 137,
-  kKeyCheckUnreadable = 138,
 };
 
 // The matrix pair of the eight key files (roots, then users); a key file the

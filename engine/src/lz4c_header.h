@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "result_codes.h"
+
 constexpr size_t kLz4cHeaderSize = 128;
 constexpr int kLz4cLevel = 12;  // LZ4 HC level the device's loader was tuned for
 
@@ -35,17 +37,6 @@ static_assert(offsetof(Lz4cHeader, time) == 48, "time at 48");
 static_assert(offsetof(Lz4cHeader, random) == 80, "random bytes at 80");
 static_assert(offsetof(Lz4cHeader, magic2) == 92, "second magic at 92");
 static_assert(offsetof(Lz4cHeader, header_digest) == 96, "header digest at 96");
-
-enum : int {
-  kLz4cTooLarge = 1,      // raw data does not fit the 32-bit size field / LZ4's input limit
-  kLz4cNoMemory = 2,
-  kLz4cCompressFailed = 3,
-  kLz4cShort = 4,         // fewer bytes than a header, or than the compressed size it names
-  kLz4cBadMagic = 5,
-  kLz4cBadHeaderSize = 6,
-  kLz4cDecompressFailed = 7,
-  kLz4cSizeMismatch = 8,  // decompressed size differs from the header's raw size
-};
 
 // Builds `out` = Lz4cHeader + LZ4 HC (level 12) data of `raw`, unpadded.
 // The output buffer is LZ4_compressBound of the input, so incompressible data

@@ -79,6 +79,15 @@ int LongOptParser::next(const LongOption* table, size_t count, const char** valu
 CommandOptions::CommandOptions(std::initializer_list<const char*> names) {
   for (const char* n : names) table_.push_back({n, true});
   slots_.resize(table_.size());
+  fields_.resize(table_.size(), nullptr);
+}
+
+CommandOptions::CommandOptions(std::initializer_list<OptionField> fields) {
+  for (const OptionField& f : fields) {
+    table_.push_back({f.name, true});
+    fields_.push_back(f.field);
+  }
+  slots_.resize(table_.size());
 }
 
 void CommandOptions::parse(int argc, char** argv) {
@@ -89,6 +98,7 @@ void CommandOptions::parse(int argc, char** argv) {
     if (index == LongOptParser::kEnd) break;
     if (index == LongOptParser::kUnknown) continue;  // reported by the parser, changes no slot
     slots_[static_cast<size_t>(index)] = value;
+    if (std::string* field = fields_[static_cast<size_t>(index)]) *field = value;
   }
 }
 

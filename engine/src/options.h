@@ -45,19 +45,30 @@ class LongOptParser {
 // The first argument after the command word; handlers parse from here.
 constexpr int kFirstOptionArgument = 2;
 
+// One option of a handler's list bound to the field of the handler's
+// options it fills; null: the option is accepted and not read. A field
+// keeps its own initial value (the option's default) unless the option is
+// given.
+struct OptionField {
+  const char* name;
+  std::string* field;
+};
+
 // A handler's option list: one text slot per option, in the order of the
 // list, each empty until the option is given (a repeated option keeps its
 // last value). Unknown options are reported on stderr and ignored.
 class CommandOptions {
  public:
   CommandOptions(std::initializer_list<const char*> names);
+  // Each given option also goes to its field, so a handler names each of
+  // its options once, beside the field it sets.
+  CommandOptions(std::initializer_list<OptionField> fields);
 
   // Parses argv from the third element on; can be called again (hand-over).
   void parse(int argc, char** argv);
 
   // The slot of `name`, "" when the option was not given.
   const std::string& operator[](const char* name) const;
-  const std::string& slot(size_t index) const { return slots_.at(index); }
   bool given(const char* name) const { return !(*this)[name].empty(); }
   // The slot as a C string, nullptr when empty.
   const char* c_str(const char* name) const;
@@ -65,6 +76,7 @@ class CommandOptions {
  private:
   std::vector<LongOption> table_;
   std::vector<std::string> slots_;
+  std::vector<std::string*> fields_;
 };
 
 // Reads a whole decimal number (digits only, optionally signed) into *value.

@@ -8,11 +8,11 @@
 
 #include "base64.h"
 #include "log.h"
+#include "result_codes.h"
 #include "rsa_engine.h"
 
 namespace {
 
-constexpr int kFailed = -1;
 constexpr size_t kLineBytes = 4096;        // 4095 characters and the zero
 constexpr size_t kMaxBlockText = 16 * 1024;  // Base64 of one block
 
@@ -76,13 +76,13 @@ std::string qvl_pem_armour(const char* word, const char* label) {
 }
 
 int qvl_k5_load_pem_key(mbedtls_rsa_context* ctx, const char* path) {
-  if (!path || !*path) return kFailed;
+  if (!path || !*path) return kPemNoFile;
   FILE* f = std::fopen(path, "r");
-  if (!f) return kFailed;
+  if (!f) return kPemNoFile;
   std::string text;
   bool found = read_key_text(f, &text);
   std::fclose(f);
-  if (!found) return kFailed;
+  if (!found) return kPemNoKeyText;
 
   std::vector<unsigned char> der(base64::decoded_capacity(text.size()) + 1);
   long der_len = base64::Decrypt(text.data(), text.size(), der.data());
@@ -92,7 +92,7 @@ int qvl_k5_load_pem_key(mbedtls_rsa_context* ctx, const char* path) {
   int padding = ctx->padding, hash_id = ctx->hash_id;
   mbedtls_rsa_free(ctx);
   rsa_init(ctx, padding, hash_id);
-  if (der_len < 7) return kFailed;
+  if (der_len < 7) return kPemBadDer;
 
   // The sequence length may claim more than was decoded; the walk never
   // reads past the decoded bytes.
@@ -103,9 +103,9 @@ int qvl_k5_load_pem_key(mbedtls_rsa_context* ctx, const char* path) {
   for (mbedtls_mpi* part : parts) {
     if (pos >= total) break;
     const IntegerHeader* h = match_header(&der[pos], total - pos);
-    if (!h || total - pos - h->size < h->value_len) return kFailed;
+    if (!h || total - pos - h->size < h->value_len) return kPemBadDer;
     pos += h->size;
-    if (mbedtls_mpi_read_binary(part, &der[pos], h->value_len) != 0) return kFailed;
+    if (mbedtls_mpi_read_binary(part, &der[pos], h->value_len) != 0) return kPemBadDer;
     pos += h->value_len;
   }
   ctx->len = mbedtls_mpi_size(&ctx->N);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "result_codes.h"
+
 constexpr const char* kPemKeyLabel = "RSA PRIVATE KEY";
 constexpr const char* kPemAesLabel = "AES KEY";
 constexpr const char* kPemHelpLabel = "QUARVEL HELP INFO";
@@ -41,5 +43,3 @@ struct PemKeyFacts {
 // compared; a difference is reported (never with the key bytes) and is no
 // failure. 0, kPemIllegalBlockSize (reported) or kPemWriteFailed.
 int qvl_write_pem_key_file(FILE* f, const mbedtls_rsa_context* ctx, const PemKeyFacts& facts);
-constexpr int kPemIllegalBlockSize = -30;
-constexpr int kPemWriteFailed = -31;

@@ -12,10 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : int {
-  kRsaRecordBadKey = 1,    // no modulus, or the record is no whole number of pieces
-  kRsaRecordOpFailed = 2,  // an operation failed (a piece not below the modulus)
-};
+#include "result_codes.h"
 
 // Transforms `size` bytes at `record` in place with rsa_private
 // (use_private) or the library's public operation. The record is left

@@ -39,52 +39,7 @@
 #include "fip_header_v2.h"
 #include "key_matrix.h"
 #include "min_rsa.h"
-
-enum : int {
-  kChkIllegalFile = 221,
-  kChkV2NoKey = 222,  // no key block carries the entry's key hash
-  kChkPatternUnreadable = 223,
-  kChkPatternBad = 224,
-  kChkImageUnreadable = 225,
-  kChkImageShort = 226,
-  kChkDecryptFailed = 227,
-  kChkRootHashMismatch = 228,
-  kChkBlockShort = 229,
-  kChkBadMagic = 230,
-  kChkBadFixed10 = 231,
-  kChkBadFixed11 = 232,
-  kChkBadHeaderSize = 233,
-  kChkBadSignatureOffset = 234,
-  kChkDigestOnly = 235,
-  kChkBadSignatureType = 236,
-  kChkBadBlockSize = 237,
-  kChkBadHashedSpan = 238,
-  kChkBadKeyPlace = 239,
-  kChkBadKeyLength = 240,
-  kChkSignature = 241,
-  kChkKeyNotInMatrix = 242,
-  kChkRootMatrix = 243,
-  kChkNotRootKey = 244,
-  kChkHeaderSignature = 245,
-  kChkPartPlace = 246,
-  kChkPartSignature = 247,
-  kChkPartDigest = 248,
-  kChkPartNoHeader = 249,
-  // v2 only (the range above is full; these still keep a non-zero low byte)
-  kChkV2Plain = 250,         // the ControlBlock was never transformed
-  kChkV2ControlBlock = 251,  // the transformed block is no valid ControlBlock
-  kChkV2Lengths = 252,       // payload, hashed or encrypted length outside the area
-  kChkV2Digest = 253,        // the payload differs from the block's digest
-  kChkV2HeaderShort = 254,   // the header payload cannot hold its part and key tables
-  // v3 only, a second range (0x1C1 on: exit statuses 193 to 198, none of the
-  // first range's)
-  kChkDdrPlace = 449,        // a DDR payload lies outside the image or is no whole number of blocks
-  kChkDdrDigest = 450,       // a DDR payload differs from its descriptor's digest
-  kChkTrailerControl = 451,  // UpgradeSignature: its zero bytes are not zero (other key or damage)
-  kChkTrailerContent = 452,  // UpgradeSignature: the image before it differs from its digest
-  kChkTrailerRootKey = 453,  // UpgradeSignature: another root-key hash than the pattern's
-  kChkTrailerAesKey = 454,   // UpgradeSignature: another AES key than the pattern's
-};
+#include "result_codes.h"
 
 // The KeyMatrix structure test; 0 or -1.
 int qvl_rd_verify_key_matrix(const uint8_t matrix[kKeyMatrixSize]);

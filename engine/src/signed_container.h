@@ -8,19 +8,7 @@
 #include <string>
 #include <vector>
 
-enum : int {
-  kSigNoInput = 101,
-  kSigInputUnreadable = 102,
-  kSigBl2TooLarge = 103,     // payload above 0xB000 for the output "bl2.encrypt"
-  kSigKeyNotRoot = 104,      // key not one of the root keys of the input matrices
-  kSigKeyLoadFailed = 105,
-  kSigNoKeyEntry = 106,      // the blob builder refuses the key file
-  kSigKeyAreaTooSmall = 107, // "qvl log : fatal error! block here..."
-  kSigAssembleFailed = 108,
-  kSigSignFailed = 109,
-  kSigOutputIsInput = 110,
-  kSigOutputFailed = 111,
-};
+#include "result_codes.h"
 
 // Signs `payload` (padded here with zeros to a multiple of 16, or to 0xB000
 // for the output name "bl2.encrypt") into the bytes of a signed file. With

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "part_selector.h"
+#include "result_codes.h"
 
 struct SpanEncOptions {
   std::string input;
@@ -15,20 +16,6 @@ struct SpanEncOptions {
 };
 
 constexpr unsigned kBl2EncryptedSpan = 65536;  // the BL2 the boot ROM decrypts
-
-enum : int {
-  kSpanNoInput = 51,
-  kSpanNoAesKey = 52,
-  kSpanAesKeyBadSize = 53,
-  kSpanAesKeyUnreadable = 54,
-  kSpanInputTooShort = 55,    // BL2 shorter than 65536 bytes
-  kSpanNotAligned = 56,       // BL30/BL40 size not a multiple of 16
-  kSpanOutputIsInput = 57,
-  kSpanOutputFailed = 58,
-  kSpanCopyFailed = 59,
-  kSpanEncryptFailed = 60,
-  kSpanBadSelector = 61,
-};
 
 // The size checks run before anything is written, and the output is written
 // under a temporary name and renamed into place, so a failure leaves no

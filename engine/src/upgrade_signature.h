@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "result_codes.h"
+
 constexpr size_t kUpgradeSignatureSize = 512;
 constexpr size_t kUpgradeZeroBytes = 16;
 constexpr size_t kUpgradeDigestOffset = 16;
@@ -28,27 +30,6 @@ constexpr size_t kUpgradeRootHashOffset = 48;
 constexpr size_t kUpgradeAesKeyOffset = 80;
 constexpr size_t kUpgradeRandomOffsets[3] = {132, 260, 388};
 static_assert(kUpgradeAesKeyOffset + 32 <= kUpgradeRandomOffsets[0], "fields before the random bytes");
-
-enum : int {
-  kUpgNoImage = 121,
-  kUpgNoPackage = 122,
-  kUpgBadPackageSize = 123,   // not a 6976-byte key package
-  kUpgKeyLoadFailed = 124,    // the package's user key cannot be loaded or has no usable length
-  kUpgBadKeymax = 125,        // the root KeyMatrix is not valid
-  kUpgOpenFailed = 126,
-  kUpgNotAligned = 127,       // the span before the trailer is no multiple of 16
-  kUpgRsaFailed = 128,        // a piece cannot be transformed
-  kUpgBadControl = 129,       // check: bytes 0..15 not zero
-  kUpgBadContent = 130,       // check: the content digest differs
-  kUpgBadRootKey = 131,       // check: the root-key hash differs
-  kUpgBadAesKey = 132,        // check: the AES key differs
-  kUpgTooShort = 133,         // check: the file cannot hold a trailer
-  kUpgWriteFailed = 134,      // append: the trailer could not be written (the image is restored)
-  kUpgRandomFailed = 135,
-  kUpgReadFailed = 136,
-  // 137 and 138 are upgsig's own option checks.
-  kUpgImageIsPackage = 139,   // the image is the key package itself (also through a link)
-};
 
 // The first field of a recovered (plain) trailer that differs from what the
 // file and the package give, compared in this order, and the line that
