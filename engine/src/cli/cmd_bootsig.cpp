@@ -20,7 +20,7 @@
 #include "bl3x_sig.h"
 #include "bl_sig.h"
 #include "result_codes.h"
-#include "boot_image.h"
+#include "bootloader_assembly.h"
 #include "boot_split.h"
 #include "file_helpers.h"
 #include "file_io.h"

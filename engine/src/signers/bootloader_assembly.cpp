@@ -1,4 +1,4 @@
-#include "boot_image.h"
+#include "bootloader_assembly.h"
 
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>

@@ -1,6 +1,6 @@
 // bootmk3 and bootmk: a bootloader image assembled from its parts. `bl3x`,
 // `input` and `level` are accepted and not read.
-#include "boot_image.h"
+#include "bootloader_assembly.h"
 #include "handlers.h"
 #include "options.h"
 
