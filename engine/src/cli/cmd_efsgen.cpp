@@ -2,6 +2,7 @@
 #include "efuse_gen.h"
 #include "efuse_protection_key.h"
 #include "handlers.h"
+#include "key_bind.h"
 #include "key_package.h"
 #include "options.h"
 

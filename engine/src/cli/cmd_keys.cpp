@@ -3,6 +3,7 @@
 
 #include "file_helpers.h"
 #include "handlers.h"
+#include "key_bind.h"
 #include "key_package.h"
 #include "keymax.h"
 #include "options.h"

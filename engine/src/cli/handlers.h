@@ -15,6 +15,7 @@ int qvl_bin_sig(int argc, char** argv);         // binsig
 int qvl_boot_sig(int argc, char** argv);        // bootsig
 int qvl_boot_sig_v3(int argc, char** argv);     // bootsig3
 int qvl_img_sig(int argc, char** argv);         // imgsig
+int qvl_img_sig_android9(int argc, char** argv);  // imgsig of a header-version-1 image
 int qvl_mk_sd(int argc, char** argv);           // mksd
 int qvl_sha(int argc, char** argv);             // sha
 int qvl_upgrade_sig(int argc, char** argv);     // upgsig

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "aes_sizes.h"
 #include "result_codes.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -16,9 +17,6 @@ constexpr size_t kControlBlockSize = 512;
 constexpr uint16_t kControlBlockVersion = 1;
 constexpr uint32_t kImageInfoMagic = 0x12348765;  // first word of an ImageInfoHeader
 constexpr size_t kImageInfoSize = 80;
-constexpr size_t kAesKeySize = 32;
-constexpr size_t kAesIvSize = 16;
-constexpr size_t kAesKeyIvSize = kAesKeySize + kAesIvSize;  // key followed by IV
 
 #pragma pack(push, 1)
 struct ControlBlock {

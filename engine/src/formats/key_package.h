@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "key_matrix.h"
 #include "result_codes.h"
@@ -34,21 +33,3 @@ struct KeyPackage {
 static_assert(sizeof(KeyPackage) == 6976, "a key package is 6976 bytes");
 static_assert(offsetof(KeyPackage, keymax) == 4680, "keymax at 4680");
 static_assert(offsetof(KeyPackage, aes_key) == 6944, "AES key in the last 32 bytes");
-
-// keybnd / keybnd3 once the options are read. `aeskey` empty: a fresh key
-// from the strong generator. The package is assembled and checked in memory
-// and written owner-only; a failure leaves no output.
-int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, const std::string& aeskey,
-                     const std::string& output);
-
-// The default output name: "<ukey>-<rootkeymax>-<aeskey>.key", or with two
-// random bytes "%02X-%02X" in place of the AES key path when none is given
-// (never bytes of the key itself).
-std::string qvl_key_bind_default_name(const std::string& ukey, const std::string& rootkeymax,
-                                      const std::string& aeskey, const uint8_t tag[2]);
-
-// Confirms that the package's user key is one of the user keys of its
-// keymax (or of the 2264-byte file `keymax` when given), in the v3 form when
-// `expect_v3` (the form every caller asks for) or else the v2 form. The
-// check runs on the package in memory; no split files are written.
-int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3);

@@ -65,10 +65,3 @@ static_assert(offsetof(SecurePartRecord, key_hash) == 64, "key hash at 64");
 static_assert(sizeof(SecureArea) == 320, "SecureArea is 320 bytes");
 static_assert(offsetof(SecureArea, parts) == 32, "part records at 32");
 static_assert(kSecureAreaClassicAt + sizeof(SecureArea) == 1344, "the classic area ends at 1344");
-
-// 1 when the file's first 608 bytes can be read and its header version (the
-// 32-bit value at 40) is 1; 0 otherwise, also for a missing file.
-int is_android_9_img(const char* path);
-
-// The header-version-1 form of imgsig; parses the same options itself.
-int qvl_img_sig_android9(int argc, char** argv);

@@ -1,6 +1,5 @@
 #include "file_helpers.h"
 
-#include "key_package.h"
 #include <mbedtls/aes.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
@@ -254,21 +253,5 @@ int qvl_file_duplicate(const std::string& src, const std::string& dst, uint64_t*
   int rc = have == 0 ? 0 : qvl_file_copy(in, out, static_cast<uint64_t>(have));
   fclose(in);
   if (fclose(out) != 0 && rc == 0) rc = kFileWriteFailed;
-  return rc;
-}
-
-int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]) {
-  int64_t size = qvl_path_size(path);
-  if (size < 0) return kAesKeyMissing;
-  if (size != static_cast<int64_t>(kAesKeySize) && size != static_cast<int64_t>(kKeyPackageSize))
-    return kAesKeyBadSize;
-  FILE* f = open_existing(path, "rb");
-  if (!f) return kAesKeyReadFailed;
-  int rc = fseeko(f, size - static_cast<off_t>(kAesKeySize), SEEK_SET) == 0 &&
-                   fread(key, 1, kAesKeySize, f) == kAesKeySize
-               ? 0
-               : kAesKeyReadFailed;
-  fclose(f);
-  if (rc != 0) mbedtls_platform_zeroize(key, kAesKeySize);
   return rc;
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "control_block.h"
+#include "aes_sizes.h"
 #include "result_codes.h"
 
 // SHA-256 of the next `length` bytes (0: the rest). The span must be a
@@ -52,7 +52,3 @@ bool qvl_path_exists(const std::string& path);
 // True when both paths exist and name the same file (same device and inode),
 // so an output that would overwrite an input can be refused up front.
 bool qvl_same_file(const std::string& a, const std::string& b);
-
-// Reads the AES key from an AesKeyFile (32 bytes) or a key package (6976
-// bytes): the file's last 32 bytes.
-int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]);

@@ -11,6 +11,7 @@
 #include "file_helpers.h"
 #include "lz4c_header.h"
 #include "pending_output.h"
+#include "signer_common.h"
 #include "strong_random.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "signer_common.h"
 
 #include <mbedtls/md.h>
+#include <mbedtls/platform_util.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,3 +55,19 @@ void local_stamp16(char out[16]) {
 }
 
 }  // namespace qvl
+
+int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]) {
+  int64_t size = qvl_path_size(path);
+  if (size < 0) return kAesKeyMissing;
+  if (size != static_cast<int64_t>(kAesKeySize) && size != static_cast<int64_t>(kKeyPackageSize))
+    return kAesKeyBadSize;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return kAesKeyReadFailed;
+  int rc = fseeko(f, size - static_cast<off_t>(kAesKeySize), SEEK_SET) == 0 &&
+                   fread(key, 1, kAesKeySize, f) == kAesKeySize
+               ? 0
+               : kAesKeyReadFailed;
+  fclose(f);
+  if (rc != 0) mbedtls_platform_zeroize(key, kAesKeySize);
+  return rc;
+}

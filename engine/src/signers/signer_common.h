@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "aes_sizes.h"
+
 namespace qvl {
 
 // Loads the key in `path` into `ctx` (an RsaContext's context). Build every
@@ -38,3 +40,7 @@ void fill_rand(uint8_t* p, size_t n);
 void local_stamp16(char out[16]);
 
 }  // namespace qvl
+
+// Reads the AES key from an AesKeyFile (32 bytes) or a key package (6976
+// bytes): the file's last 32 bytes.
+int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]);

@@ -9,6 +9,7 @@
 #include "control_block.h"
 #include "file_helpers.h"
 #include "pending_output.h"
+#include "signer_common.h"
 
 namespace {
 

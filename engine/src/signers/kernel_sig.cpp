@@ -1,8 +1,5 @@
-// imgsig and binsig: a kernel or recovery boot image into a
-// SecureKernelImage, a single binary (the device tree) into a secured
-// binary. Every check on the input and the key package runs before the
-// output is created; the output is written under an exclusive temporary name
-// and renamed into place only on success, so a refusal leaves nothing.
+#include "kernel_sig.h"
+
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
@@ -15,11 +12,9 @@
 #include "control_block.h"
 #include "file_helpers.h"
 #include "file_io.h"
-#include "handlers.h"
 #include "key_matrix.h"
 #include "key_package.h"
 #include "le_bytes.h"
-#include "options.h"
 #include "pending_output.h"
 #include "protected_part.h"
 #include "result_codes.h"
@@ -36,20 +31,9 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 constexpr uint64_t kMaxPageSize = 1u << 20;
 
-struct KsOptions {
-  std::string input, qvluserkey, output;
-};
-
-KsOptions parse(int argc, char** argv) {
-  KsOptions o;
-  qvl::CommandOptions opts{{"input", &o.input}, {"qvluserkey", &o.qvluserkey}, {"output", &o.output}};
-  opts.parse(argc, argv);
-  return o;
-}
-
 // The checks both commands start with: the key package and the input must
 // exist, the output (default "<input>.encrypt") must not be either of them.
-int open_input(const KsOptions& o, std::string* out_path, FilePtr* in) {
+int open_input(const KernelSigOptions& o, std::string* out_path, FilePtr* in) {
   if (o.qvluserkey.empty() || !qvl_path_exists(o.qvluserkey)) {
     std::printf("qvl log: error! Illegal key [%s]\n", o.qvluserkey.c_str());
     return kKsIllegalKey;
@@ -101,7 +85,7 @@ int append_upgrade_signature(PendingOutput* out, const std::string& package) {
 // payload, with the trailer after it, lies within the file, and an upgrade
 // trailer over those bytes that verifies. What follows them (the AVB footer
 // a re-signed partition carries) does not make the file a new binary.
-bool is_own_secured_binary(FILE* in, uint64_t size, const KsOptions& o, Package* pkg) {
+bool is_own_secured_binary(FILE* in, uint64_t size, const KernelSigOptions& o, Package* pkg) {
   uint8_t head[kSecuredBinaryHashSize + kControlBlockSize];
   if (size < sizeof head + kControlBlockSize + kUpgradeSignatureSize) return false;
   if (fseeko(in, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, in) != sizeof head) return false;
@@ -122,7 +106,7 @@ struct Part {
 
 uint64_t round_up(uint64_t n, uint64_t to) { return (n + to - 1) / to * to; }
 
-int sign_boot_image(const KsOptions& o, bool v1) {
+int sign_boot_image(const KernelSigOptions& o, bool v1) {
   std::string out_path;
   FilePtr in(nullptr, std::fclose);
   int rc = open_input(o, &out_path, &in);
@@ -245,16 +229,14 @@ int is_android_9_img(const char* path) {
   return qvl::get_le32(head + kBootHeaderVersionAt) == 1 ? 1 : 0;
 }
 
-int qvl_img_sig_android9(int argc, char** argv) { return sign_boot_image(parse(argc, argv), true); }
+int qvl_img_sig_file_android9(const KernelSigOptions& o) { return sign_boot_image(o, true); }
 
-int qvl_img_sig(int argc, char** argv) {
-  const KsOptions o = parse(argc, argv);
-  if (is_android_9_img(o.input.c_str()) == 1) return qvl_img_sig_android9(argc, argv);
+int qvl_img_sig_file(const KernelSigOptions& o) {
+  if (is_android_9_img(o.input.c_str()) == 1) return qvl_img_sig_file_android9(o);
   return sign_boot_image(o, false);
 }
 
-int qvl_bin_sig(int argc, char** argv) {
-  const KsOptions o = parse(argc, argv);
+int qvl_bin_sig_file(const KernelSigOptions& o) {
   std::string out_path;
   FilePtr in(nullptr, std::fclose);
   int rc = open_input(o, &out_path, &in);

@@ -1,4 +1,4 @@
-#include "key_package.h"
+#include "key_bind.h"
 
 #include <mbedtls/platform_util.h>
 
@@ -11,6 +11,7 @@
 #include "keymax.h"
 #include "pending_output.h"
 #include "rsa_key_file.h"
+#include "signer_common.h"
 #include "strong_random.h"
 
 namespace {
