@@ -1,10 +1,11 @@
-// Every result code of the engine, in one table ordered by value. 0 is
-// success everywhere. Each failure has a name of its own; a value serves
-// several failures only where they belong to different commands or steps
-// (the pages and scripts read a code together with the command that gave
-// it), or where a command gives a whole kind of failure one value. Values
-// are behaviour: the pages, the scripts and stored logs rely on them, so a
-// value is never changed or reused for another failure of the same command.
+// Every result code of the engine in one table, grouped by the command or
+// step that gives them: the groups of negative codes first, then the others
+// in rising order of their first value. 0 is success everywhere. Each
+// failure has a name of its own; a value serves several failures only where
+// they belong to different commands or steps (the pages and scripts read a
+// code together with the command that gave it), or where a command gives a
+// whole kind of failure one value. Values are behaviour: the pages, the
+// scripts and stored logs rely on them.
 // The process exit status is the low byte of a code (exit_status.h).
 #pragma once
 
@@ -140,7 +141,7 @@ enum : int {
   kKeyCheckPLength = 21,     // len / 2 != 4 x words of P (then Q, DP, DQ, QP: 22 to 25)
 };
 
-// AES key source: an AesKeyFile or a key package (file_helpers.h).
+// AES key source: an AesKeyFile or a key package (signer_common.h).
 enum : int {
   kAesKeyMissing = 21,
   kAesKeyBadSize = 22,

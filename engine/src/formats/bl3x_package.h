@@ -30,6 +30,7 @@ constexpr size_t kBl3xKeyHashedBytes = 516;
 constexpr size_t kBl3xSignatureArea = 144;            // 512 bytes, the signature ends at 656
 constexpr size_t kBl3xSignedFrom = 16;                // the header digest starts here
 constexpr char kBl3xMagic[4] = {'@', 'Q', 'V', 'L'};
+constexpr char kBl3xInfoMagic[8] = {'B', 'L', '3', 'X', '-', 'H', 'D', 'R'};
 
 #pragma pack(push, 1)
 struct Bl3xHeader {

@@ -78,7 +78,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   if (has_info) {
     ImageInfoHeader hdr;
     std::memcpy(&hdr, input.data(), sizeof hdr);
-    std::memcpy(info.magic, "BL3X-HDR", 8);
+    std::memcpy(info.magic, kBl3xInfoMagic, sizeof kBl3xInfoMagic);
     info.size = kBl3xInfoBlockSize;
     info.descriptor = qvl_part_descriptor(hdr);
     std::memcpy(info.image_info, input.data(), kImageInfoSize);

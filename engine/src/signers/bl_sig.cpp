@@ -181,9 +181,10 @@ int sign_part(const BlSigOptions& o, int selector) {
       std::printf("qvl log : sig fail! Ln=%d ch1=0x%x\n", 1, h.key_offset);
       return kBlKeyOffsetCheck;
     }
-    if (qvl::get_le16(block.data() + 600) != kSignedBlobOffset + 40) {
-      std::printf("qvl log : sig fail! Ln=%d chk3=0x%x chk4 = 0x%x\n", 2, qvl::get_le16(block.data() + 600),
-                  qvl::get_le16(block.data() + 2848));
+    if (qvl::get_le16(block.data() + kDataOffsetField) != kSignedBlobOffset + 40) {
+      std::printf("qvl log : sig fail! Ln=%d chk3=0x%x chk4 = 0x%x\n", 2,
+                  qvl::get_le16(block.data() + kDataOffsetField),
+                  qvl::get_le16(block.data() + kSignedBlockSize + kDataOffsetField));
       return kBlDataOffsetCheck;
     }
     if (qvl::sign_digest_checked(&rsa.ctx, digest, block.data() + kSignatureAreaOffset) != 0) return kBlSignFailed;

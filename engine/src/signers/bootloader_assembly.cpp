@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bl3x_package.h"
 #include "encrypted_payload.h"
 #include "file_helpers.h"
 #include "file_io.h"
@@ -25,13 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Layout of a BL3x package as the BL3x signer writes it: an optional
-// 256-byte "BL3X-HDR" info block, the 1168-byte key area (the signer's
-// MinRsaKey at its offset 88), the 656-byte header and the payload.
-constexpr size_t kInfoBlockSize = 256;
-constexpr size_t kKeyAreaSize = 1168;
-constexpr size_t kKeyAreaMinRsaKey = 88;
-constexpr size_t kBl3xHeaderSize = 656;
 constexpr size_t kUsbBl2Max = 65536;
 constexpr size_t kFillSize = 512;
 
@@ -54,14 +48,9 @@ constexpr DefaultDescriptor kReassemblyDefaults[kFipParts] = {
     {0x1000000, 0, 0, 0, 0},
 };
 
-void put_descriptor(uint8_t out[32], const DefaultDescriptor& d) {
-  const uint64_t v[3] = {d.v1, d.v2, d.v3};
-  for (int i = 0; i < 3; ++i) {
-    qvl::put_le32(out + 8 * i, static_cast<uint32_t>(v[i]));
-    qvl::put_le32(out + 8 * i + 4, static_cast<uint32_t>(v[i] >> 32));
-  }
-  qvl::put_le32(out + 24, d.v4);
-  qvl::put_le32(out + 28, d.v5);
+void put_descriptor(uint8_t out[sizeof(PartDescriptor)], const DefaultDescriptor& d) {
+  const PartDescriptor p{d.v1, d.v2, d.v3, d.v4, d.v5};
+  std::memcpy(out, &p, sizeof p);
 }
 
 size_t round_up(size_t n, size_t align) { return (n + align - 1) / align * align; }
@@ -85,12 +74,14 @@ int add_ddr_blob(const std::string& path, FipHeader* h, Bytes* img, size_t* runn
   const size_t padded = round_up(payload, kFipDdrAlign);
   if (std::memcmp(blob.data() + offsetof(DdrFirmwareBlobHeader, descriptor), kDdrMagic, sizeof kDdrMagic) != 0) return kBootDdrBadMagic;
   uint8_t digest[32];
-  sha256(blob.data() + 32, blob.size() - 32, digest);
-  if (std::memcmp(digest, blob.data(), 32) != 0) return kBootDdrBadDigest;
+  constexpr size_t kDescriptorAt = offsetof(DdrFirmwareBlobHeader, descriptor);
+  sha256(blob.data() + kDescriptorAt, blob.size() - kDescriptorAt, digest);
+  if (std::memcmp(digest, blob.data() + offsetof(DdrFirmwareBlobHeader, digest), sizeof digest) != 0)
+    return kBootDdrBadDigest;
   if (*running + padded > UINT32_MAX) return kBootTooLarge;
   blob.resize(sizeof(DdrFirmwareBlobHeader) + padded, 0);
   DdrDescriptor& d = h->ddr[h->ddr_count++];
-  std::memcpy(&d, blob.data() + 32, sizeof d);
+  std::memcpy(&d, blob.data() + kDescriptorAt, sizeof d);
   d.payload_offset = static_cast<uint32_t>(*running);
   d.payload_size = static_cast<uint32_t>(padded);
   sha256(blob.data() + sizeof(DdrFirmwareBlobHeader), padded, d.digest);
@@ -127,13 +118,15 @@ int add_part(size_t i, const std::string& path, bool signed_mode, const uint8_t 
   FipKeyBlock& kb = h->key_blocks[i];
   Bytes pkg;
   if (int rc = read_given(path, &pkg, kBootPartMissing, kBootPartUnreadable)) return rc;
-  size_t key_offset = kKeyAreaMinRsaKey, data_offset = kKeyAreaSize;
-  if (pkg.size() >= kInfoBlockSize && std::memcmp(pkg.data(), "BL3X", 4) == 0 &&
-      std::memcmp(pkg.data() + 4, "-HDR", 4) == 0 && qvl::get_le32(pkg.data() + 48) == kImageInfoMagic &&
-      qvl::get_le32(pkg.data() + 12) == kInfoBlockSize) {
-    key_offset += kInfoBlockSize;
-    data_offset += kInfoBlockSize;
-    std::memcpy(kb.descriptor, pkg.data() + 16, sizeof kb.descriptor);
+  // A BL3x package as the BL3x signer writes it: an optional info block,
+  // the key area (the signer's MinRsaKey in it), the header and the payload.
+  size_t key_offset = kBl3xMinRsaOffset, data_offset = kBl3xKeyAreaSize;
+  if (pkg.size() >= kBl3xInfoBlockSize && std::memcmp(pkg.data(), kBl3xInfoMagic, sizeof kBl3xInfoMagic) == 0 &&
+      qvl::get_le32(pkg.data() + offsetof(Bl3xInfoBlock, image_info)) == kImageInfoMagic &&
+      qvl::get_le32(pkg.data() + offsetof(Bl3xInfoBlock, size)) == kBl3xInfoBlockSize) {
+    key_offset += kBl3xInfoBlockSize;
+    data_offset += kBl3xInfoBlockSize;
+    std::memcpy(kb.descriptor, pkg.data() + offsetof(Bl3xInfoBlock, descriptor), sizeof kb.descriptor);
   }
   if (i == 0) data_offset += kBl3xHeaderSize;
   if (pkg.size() <= data_offset) return kBootPartShort;
