@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
+#include "bootloader_assembly.h"
 #include "boot_split.h"
 #include "crypto_tools.h"
 #include "le_bytes.h"

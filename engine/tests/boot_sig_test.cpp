@@ -13,7 +13,7 @@
 #include "bl_sig.h"
 #include "exit_status.h"
 #include "boot_fixtures.h"
-#include "boot_sig.h"
+#include "result_codes.h"
 #include "boot_split.h"
 #include "key_package.h"
 #include "le_bytes.h"

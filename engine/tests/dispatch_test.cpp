@@ -200,6 +200,21 @@ TEST(Options, AmbiguousAbbreviationChangesNoSlotAndHandOverParsesAgain) {
   EXPECT_THROW(second["nosuch"], std::logic_error);
 }
 
+TEST(Options, BoundFieldsGetGivenOptionsAndKeepTheirDefaults) {
+  Argv argv{"prog", "--bl3sig", "--out", "o.sig", "--level", "v3", "--input", "a", "--input", "b"};
+  struct {
+    std::string input, output, type = "bl33";
+  } o;
+  qvl::CommandOptions opts{{"input", &o.input}, {"output", &o.output}, {"type", &o.type}, {"level", nullptr}};
+  testing::internal::CaptureStderr();
+  opts.parse(argv.argc(), argv.argv());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // an option bound to no field is still accepted
+  EXPECT_EQ(o.input, "b");  // the last of a repeated option
+  EXPECT_EQ(o.output, "o.sig");
+  EXPECT_EQ(o.type, "bl33");  // not given: the field's own value
+  EXPECT_EQ(opts["level"], "v3");
+}
+
 TEST(Options, DecimalNumbers) {
   long v = 0;
   EXPECT_TRUE(qvl::parse_decimal("2048", &v));

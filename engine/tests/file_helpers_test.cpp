@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "control_block.h"
 #include "crypto_tools.h"
 #include "run_program.h"
 

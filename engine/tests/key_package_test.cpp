@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "crypto_tools.h"
+#include "key_bind.h"
 #include "key_package.h"
 #include "test_tools.h"
 

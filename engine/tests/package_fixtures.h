@@ -14,6 +14,7 @@
 #include "efuse_gen.h"
 #include "efuse_protection_key.h"
 #include "key_fixtures.h"
+#include "key_bind.h"
 #include "key_package.h"
 
 namespace enginetest {

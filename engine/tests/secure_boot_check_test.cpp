@@ -13,6 +13,7 @@
 #include "package_fixtures.h"
 #include "secure_boot_check.h"
 #include "signed_container.h"
+#include "key_bind.h"
 
 using namespace enginetest;
 using testsupport::ReadFile;

@@ -22,20 +22,9 @@ std::string ReadWholeFile(const std::string& path) {
   return data;
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-uint64_t FileSize(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw ToolError(kExitIo, "cannot stat " + path);
-  return static_cast<uint64_t>(st.st_size);
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& data) {

@@ -29,9 +29,7 @@ enum ExitCode : int {
 // The whole file, or a ToolError(kExitIo) naming it: it cannot be opened or
 // read, it ended early, or it does not fit in memory.
 std::string ReadWholeFile(const std::string& path);
-bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-uint64_t FileSize(const std::string& path);
 
 // Writes `data` as the one output of a run (OutputSet): under a unique
 // temporary beside `path`, renamed over it when complete; `path` keeps what

@@ -1,0 +1,331 @@
+#include "bootloader_assembly.h"
+
+#include <mbedtls/platform_util.h>
+#include <mbedtls/sha256.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bl3x_package.h"
+#include "encrypted_payload.h"
+#include "file_helpers.h"
+#include "file_io.h"
+#include "key_loader.h"
+#include "le_bytes.h"
+#include "lz4c_header.h"
+#include "pending_output.h"
+#include "pkcs1_sign.h"
+#include "rsa_engine.h"
+#include "signer_common.h"
+#include "upgrade_signature.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kUsbBl2Max = 65536;
+constexpr size_t kFillSize = 512;
+
+// Default part descriptors (values 1, 2, 3 of 8 bytes, values 4, 5 of 4) for
+// a part whose package carries no info block.
+struct DefaultDescriptor {
+  uint64_t v1, v2, v3;
+  uint32_t v4, v5;
+};
+constexpr DefaultDescriptor kMakeDefaults[kFipParts] = {
+    {0x1100000, 0, 0, 0, 0},
+    {0x10100000, 0x5000000, 0x5100000, 0x300000, 0x200000},
+    {0x5300000, 0x5300000, 0x5300000, 0x2000000, 0x1400000},
+    {0x1000000, 0, 0, 0, 0},
+};
+constexpr DefaultDescriptor kReassemblyDefaults[kFipParts] = {
+    {0x1100000, 0, 0, 0, 0},
+    {0x10100000, 0x10000000, 0x10100000, 0x200000, 0x100000},
+    {0x5300000, 0x32000000, 0x32320000, 0x3200, 0x100},
+    {0x1000000, 0, 0, 0, 0},
+};
+
+void put_descriptor(uint8_t out[sizeof(PartDescriptor)], const DefaultDescriptor& d) {
+  const PartDescriptor p{d.v1, d.v2, d.v3, d.v4, d.v5};
+  std::memcpy(out, &p, sizeof p);
+}
+
+size_t round_up(size_t n, size_t align) { return (n + align - 1) / align * align; }
+
+void sha256(const uint8_t* data, size_t n, uint8_t out[32]) { mbedtls_sha256_ret(data, n, out, 0); }
+
+// The option names a file; `missing` when it is given but does not exist.
+int read_given(const std::string& path, Bytes* data, int missing, int unreadable) {
+  if (!qvl_path_exists(path)) return missing;
+  return qvl::read_whole_file(path, data) ? 0 : unreadable;
+}
+
+// A DDR firmware blob into the next table slot and its padded payload onto
+// the image. A blob whose magic or digest is wrong is refused: leaving it
+// out would give a device without its DDR training firmware.
+int add_ddr_blob(const std::string& path, FipHeader* h, Bytes* img, size_t* running) {
+  Bytes blob;
+  if (int rc = read_given(path, &blob, kBootDdrMissing, kBootDdrUnreadable)) return rc;
+  if (blob.size() < sizeof(DdrFirmwareBlobHeader)) return kBootDdrShort;
+  const size_t payload = blob.size() - sizeof(DdrFirmwareBlobHeader);
+  const size_t padded = round_up(payload, kFipDdrAlign);
+  if (std::memcmp(blob.data() + offsetof(DdrFirmwareBlobHeader, descriptor), kDdrMagic, sizeof kDdrMagic) != 0) return kBootDdrBadMagic;
+  uint8_t digest[32];
+  constexpr size_t kDescriptorAt = offsetof(DdrFirmwareBlobHeader, descriptor);
+  sha256(blob.data() + kDescriptorAt, blob.size() - kDescriptorAt, digest);
+  if (std::memcmp(digest, blob.data() + offsetof(DdrFirmwareBlobHeader, digest), sizeof digest) != 0)
+    return kBootDdrBadDigest;
+  if (*running + padded > UINT32_MAX) return kBootTooLarge;
+  blob.resize(sizeof(DdrFirmwareBlobHeader) + padded, 0);
+  DdrDescriptor& d = h->ddr[h->ddr_count++];
+  std::memcpy(&d, blob.data() + kDescriptorAt, sizeof d);
+  d.payload_offset = static_cast<uint32_t>(*running);
+  d.payload_size = static_cast<uint32_t>(padded);
+  sha256(blob.data() + sizeof(DdrFirmwareBlobHeader), padded, d.digest);
+  img->insert(img->end(), blob.begin() + sizeof(DdrFirmwareBlobHeader), blob.end());
+  *running += padded;
+  return 0;
+}
+
+// Reassembly: the image's bytes from the header to the end of its last DDR
+// payload, zero-padded to 16 KiB, are carried over unchanged (the header
+// part is overwritten later). Without DDR entries that is the header alone.
+int copy_ddr_area(const Bytes& input, const FipHeader& h, Bytes* img, size_t* running) {
+  size_t end = kFipHeaderSize;
+  const size_t count = h.ddr_count < kFipDdrSlots ? h.ddr_count : kFipDdrSlots;
+  if (count > 0) end = static_cast<size_t>(h.ddr[count - 1].payload_offset) + h.ddr[count - 1].payload_size;
+  if (end < kFipHeaderSize || kFipHeaderOffset + end > input.size()) return kBootInputDdrBad;
+  const size_t padded = round_up(end, kFipDdrAlign);
+  img->insert(img->end(), input.begin() + kFipHeaderOffset, input.begin() + kFipHeaderOffset + end);
+  img->resize(kBl2AreaSize + padded, 0);
+  *running = padded;
+  return 0;
+}
+
+// One BL3x package as part `i`: its area onto the image, its entry and key
+// block into the header. For BL30 the area is the payload alone: the device
+// takes BL30's own signed block from there and reads no BL3x header for it.
+// In a signed image that payload keeps the encryption the BL3x signer gave
+// it, one CBC chain with the header left out here, so its first block only
+// opens with that header's last ciphertext block; the layout is kept as the
+// device reads it.
+int add_part(size_t i, const std::string& path, bool signed_mode, const uint8_t aes_key[32], FipHeader* h, Bytes* img,
+             size_t* running) {
+  FipTocEntry& e = h->parts[i];
+  FipKeyBlock& kb = h->key_blocks[i];
+  Bytes pkg;
+  if (int rc = read_given(path, &pkg, kBootPartMissing, kBootPartUnreadable)) return rc;
+  // A BL3x package as the BL3x signer writes it: an optional info block,
+  // the key area (the signer's MinRsaKey in it), the header and the payload.
+  size_t key_offset = kBl3xMinRsaOffset, data_offset = kBl3xKeyAreaSize;
+  if (pkg.size() >= kBl3xInfoBlockSize && std::memcmp(pkg.data(), kBl3xInfoMagic, sizeof kBl3xInfoMagic) == 0 &&
+      qvl::get_le32(pkg.data() + offsetof(Bl3xInfoBlock, image_info)) == kImageInfoMagic &&
+      qvl::get_le32(pkg.data() + offsetof(Bl3xInfoBlock, size)) == kBl3xInfoBlockSize) {
+    key_offset += kBl3xInfoBlockSize;
+    data_offset += kBl3xInfoBlockSize;
+    std::memcpy(kb.descriptor, pkg.data() + offsetof(Bl3xInfoBlock, descriptor), sizeof kb.descriptor);
+  }
+  if (i == 0) data_offset += kBl3xHeaderSize;
+  if (pkg.size() <= data_offset) return kBootPartShort;
+  const size_t size = pkg.size() - data_offset;
+  if (*running + size > UINT32_MAX) return kBootTooLarge;
+  e.offset = *running;
+  e.size = size;
+  if (signed_mode) {
+    kb.key_bits = kFipKeyBits;
+    std::memcpy(kb.aes_key, aes_key, sizeof kb.aes_key);
+  }
+  std::memcpy(kb.min_rsa_key, pkg.data() + key_offset, sizeof kb.min_rsa_key);
+  img->insert(img->end(), pkg.begin() + data_offset, pkg.end());
+  *running += size;
+  return 0;
+}
+
+// Unsigned images carry a USB BL2 of at most 64 KiB, compressed behind an
+// Lz4cHeader at their end and found through the Bl2uRecord at offset 0.
+int add_usb_tail(const Bytes& usb, Bytes* img) {
+  Bytes tail;
+  if (qvl_lz4c_compress(usb.data(), usb.size(), &tail) != 0) return kBootUsbCompressFailed;
+  const size_t at = img->size();
+  const size_t length = round_up(tail.size(), 16);
+  if (at + length > UINT32_MAX) return kBootTooLarge;
+  tail.resize(length, 0);
+  img->insert(img->end(), tail.begin(), tail.end());
+  Bl2uRecord r{{'B', 'L', '2', 'U'}, static_cast<uint32_t>(at), static_cast<uint32_t>(length), {'B', 'L', '2', 'U'}};
+  std::memcpy(img->data(), &r, sizeof r);
+  return 0;
+}
+
+// Signed mode: the reassembly encrypts every DDR payload in place with the
+// package's AES key and a zero IV, each as a chain of its own.
+int encrypt_ddr_payloads(const FipHeader& h, const uint8_t key_iv[kAesKeyIvSize], Bytes* img) {
+  if (std::memcmp(h.ddr_magic, kDdrMagic, sizeof kDdrMagic) != 0) return 0;
+  for (const DdrDescriptor& d : h.ddr) {
+    if (std::memcmp(d.magic, kDdrMagic, sizeof kDdrMagic) != 0) continue;
+    const size_t at = kFipHeaderOffset + d.payload_offset;
+    if (d.payload_size % 16 != 0 || at + d.payload_size > img->size()) return kBootInputDdrBad;
+    if (qvl_aes_cbc_buffer(img->data() + at, d.payload_size, key_iv, 1) != 0) return kBootEncryptFailed;
+  }
+  return 0;
+}
+
+struct SigningKey {
+  qvl::RsaContext rsa;
+  uint8_t key_iv[kAesKeyIvSize] = {};  // AES key, zero IV
+  ~SigningKey() { mbedtls_platform_zeroize(key_iv, sizeof key_iv); }
+};
+
+// A given key file must exist and load: signing without it would silently
+// give an unsigned image. The AES key is the last 32 bytes of the key
+// package; a bare key file has none.
+int load_signing_key(const std::string& path, SigningKey* k) {
+  if (!qvl_path_exists(path)) return kBootKeyMissing;
+  if (qvl_rd_load_rsa_key_file(&k->rsa.ctx, path.c_str()) != 0) return kBootKeyLoadFailed;
+  const size_t len = k->rsa.ctx.len;
+  if (len != 128 && len != 256 && len != 512) return kBootKeyBadLength;
+  switch (qvl::read_package_aes_key(path, k->key_iv)) {
+    case qvl::PackageAesKey::kOk: return 0;
+    case qvl::PackageAesKey::kNotPackage: return kBootKeyNoAesKey;
+    default: return kBootKeyUnreadable;
+  }
+}
+
+// Digest or signature at the end of the header, then (signed) the whole
+// header encrypted as one AES-256-CBC chain with a zero IV.
+int seal_header(FipHeader* h, SigningKey* k) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(h);
+  uint8_t digest[32];
+  if (!k) {
+    sha256(bytes + kFipDigestStart, kFipUnsignedDigestOffset - kFipDigestStart, digest);
+    std::memcpy(bytes + kFipUnsignedDigestOffset, digest, sizeof digest);
+    return 0;
+  }
+  const size_t len = k->rsa.ctx.len;
+  sha256(bytes + kFipDigestStart, kFipHeaderSize - len - kFipDigestStart, digest);
+  if (qvl_rsa_sign_sha256(&k->rsa.ctx, digest, bytes + kFipHeaderSize - len) != 0) return kBootSignFailed;
+  return 0;
+}
+
+int write_file(const std::string& path, const uint8_t* data, size_t n, PendingOutput* out) {
+  if (out->create(path, false) != 0) return kBootCompanionFailed;
+  if (n > 0 && std::fwrite(data, 1, n, out->file()) != n) return kBootCompanionFailed;
+  return 0;
+}
+
+}  // namespace
+
+int qvl_uboot_process(const std::string& image, const std::string& key_file, const std::string& usb_bl2) {
+  Bytes img;
+  if (!qvl::read_whole_file(image, &img)) return kBootImageUnreadable;
+  Bytes bl2(img.begin(), img.begin() + (img.size() < kBl2AreaSize ? img.size() : kBl2AreaSize));
+  bl2.resize(kBl2AreaSize, 0);
+  if (!usb_bl2.empty() && qvl_path_exists(usb_bl2) && !qvl::read_whole_file(usb_bl2, &bl2)) return kBootUsbUnreadable;
+  Bytes sd(kFillSize);
+  for (uint8_t& b : sd) b = static_cast<uint8_t>(std::rand());
+  sd.insert(sd.end(), img.begin(), img.end());
+
+  const std::string names[3] = {image + ".usb.bl2", image + ".usb.tpl", image + ".sd.bin"};
+  PendingOutput out[3];
+  const uint8_t* tpl = img.size() > kBl2AreaSize ? img.data() + kBl2AreaSize : nullptr;
+  int rc = write_file(names[0], bl2.data(), bl2.size(), &out[0]);
+  if (rc == 0) rc = write_file(names[1], tpl, tpl ? img.size() - kBl2AreaSize : 0, &out[1]);
+  if (rc == 0) rc = write_file(names[2], sd.data(), sd.size(), &out[2]);
+  int committed = 0;
+  while (rc == 0 && committed < 3) rc = out[committed].commit() == 0 ? (++committed, 0) : kBootCompanionFailed;
+  if (rc == 0 && !key_file.empty()) {
+    // Appended after the companions were written: they never carry it.
+    if (qvl_upgrade_sig_file(image, key_file, "") != 0) rc = kBootUpgradeFailed;
+  }
+  if (rc != 0)
+    for (int i = 0; i < committed; ++i) std::remove(names[i].c_str());
+  return rc;
+}
+
+int qvl_boot_make_file_v3(const BootMakeOptions& o) {
+  if (o.bl2.empty() || !qvl_path_exists(o.bl2)) return kBootNoBl2;
+  SigningKey key;
+  const bool signed_mode = !o.userkey.empty();
+  if (signed_mode)
+    if (int rc = load_signing_key(o.userkey, &key)) return rc;
+  const std::string output = !o.output.empty() ? o.output : o.bl2 + (signed_mode ? ".encrypt" : ".pkg");
+
+  Bytes hdr_bytes(sizeof(FipHeader), 0);
+  FipHeader* h = reinterpret_cast<FipHeader*>(hdr_bytes.data());
+  Bytes input;
+  if (o.reassembly) {
+    if (!qvl::read_whole_file(o.input, &input)) return kBootInputUnreadable;
+    if (input.size() > kFipHeaderOffset)
+      std::memcpy(hdr_bytes.data(), input.data() + kFipHeaderOffset,
+                  std::min(kFipHeaderSize, input.size() - kFipHeaderOffset));
+  } else {
+    std::memcpy(h->ddr_magic, kDdrMagic, sizeof kDdrMagic);
+  }
+  h->toc_name = kFipTocName;
+  h->serial = kFipSerial;
+
+  Bytes img;
+  if (int rc = read_given(o.bl2, &img, kBootNoBl2, kBootNoBl2)) return rc;
+  if (img.size() < kBl2AreaSize) return kBootBl2Short;
+  img.resize(kBl2AreaSize);
+  size_t running = kFipHeaderSize;
+  if (o.reassembly) {
+    if (int rc = copy_ddr_area(input, *h, &img, &running)) return rc;
+  } else {
+    img.resize(kBl2AreaSize + kFipHeaderSize, 0);  // the header's place
+    for (const std::string& ddr : o.ddrfw)
+      if (!ddr.empty())
+        if (int rc = add_ddr_blob(ddr, h, &img, &running)) return rc;
+  }
+  for (size_t i = 0; i < kFipKeyBlocks; ++i) {
+    std::memcpy(h->keys[i].uuid, kFipKeyUuid[i], 16);
+    h->keys[i].offset = offsetof(FipHeader, key_blocks) + i * sizeof(FipKeyBlock);
+    h->keys[i].size = sizeof(FipKeyBlock);
+  }
+  const std::string* parts[kFipParts] = {&o.bl30, &o.bl31, &o.bl32, &o.bl33};
+  for (size_t i = 0; i < kFipParts; ++i) {
+    FipTocEntry& e = h->parts[i];
+    FipKeyBlock& kb = h->key_blocks[i];
+    std::memcpy(e.uuid, kFipSlotKind[i]->uuid, 16);
+    put_descriptor(kb.descriptor, (o.reassembly ? kReassemblyDefaults : kMakeDefaults)[i]);
+    if (parts[i]->empty()) {
+      // An absent part keeps its UUID with size 0 where the next one starts;
+      // its key entry is cleared so the device does not look for a key.
+      // (A re-signed image's part that is not carried over, such as a BL301,
+      // must not keep its old size: the entry would point at another part.)
+      e.offset = running;
+      e.size = 0;
+      std::memset(&h->keys[i], 0, sizeof h->keys[i]);
+      continue;
+    }
+    if (int rc = add_part(i, *parts[i], signed_mode, key.key_iv, h, &img, &running)) return rc;
+  }
+
+  if (int rc = seal_header(h, signed_mode ? &key : nullptr)) return rc;
+  if (signed_mode && o.reassembly)
+    if (int rc = encrypt_ddr_payloads(*h, key.key_iv, &img)) return rc;
+  if (signed_mode && qvl_aes_cbc_buffer(hdr_bytes.data(), hdr_bytes.size(), key.key_iv, 1) != 0)
+    return kBootEncryptFailed;
+  std::memcpy(img.data() + kFipHeaderOffset, hdr_bytes.data(), hdr_bytes.size());
+
+  std::string usb_used;
+  if (!o.bl2usb.empty()) {
+    if (!qvl_path_exists(o.bl2usb)) return kBootUsbMissing;
+    Bytes usb;
+    if (!signed_mode && qvl_path_size(o.bl2usb) <= static_cast<int64_t>(kUsbBl2Max)) {
+      if (!qvl::read_whole_file(o.bl2usb, &usb)) return kBootUsbMissing;
+      if (int rc = add_usb_tail(usb, &img)) return rc;
+      usb_used = o.bl2usb;
+    }
+  }
+
+  PendingOutput out;
+  if (out.create(output, false) != 0 || std::fwrite(img.data(), 1, img.size(), out.file()) != img.size() ||
+      out.commit() != 0)
+    return kBootOutputFailed;
+  int rc = qvl_uboot_process(output, signed_mode ? o.userkey : "", usb_used);
+  if (rc != 0) std::remove(output.c_str());
+  return rc;
+}

@@ -1,0 +1,46 @@
+// Small pieces every signer of this engine shares: the signing key loaded
+// into a context, a signature that is checked before it is written, the
+// package AES key, and the non-secret filler bytes.
+#pragma once
+
+#include <mbedtls/rsa.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "aes_sizes.h"
+
+namespace qvl {
+
+// Loads the key in `path` into `ctx` (an RsaContext's context). Build every
+// key blob before this call: the blob builder's own load resets the process'
+// key-format flag. 0 or the loader's code.
+int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path);
+
+// PKCS#1 v1.5 SHA-256 signature of `digest` into `sig` (ctx->len bytes),
+// verified with the key's public half before it is handed out, so a key file
+// without a working private half (a public NEX file) fails instead of
+// writing a signature no device accepts. 0 or non-zero.
+int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint8_t* sig);
+
+// The AES key of a key package (its last 32 bytes). A file of any other
+// size carries none: a 4680-byte key file ends in its random trailer, and a
+// part encrypted with that no device could decrypt. Such a file is refused
+// with a message naming it.
+enum class PackageAesKey { kOk, kUnreadable, kNotPackage };
+PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]);
+
+// Non-secret filler from the C library's generator (seeded once per run).
+void fill_rand(uint8_t* p, size_t n);
+
+// "%04d%02d%02d%02d%02d%02d%02d" of the local time and a random 0..63, the
+// 16 characters without terminator (time stamps of secure areas).
+void local_stamp16(char out[16]);
+
+}  // namespace qvl
+
+// Reads the AES key from an AesKeyFile (32 bytes) or a key package (6976
+// bytes): the file's last 32 bytes.
+int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]);
