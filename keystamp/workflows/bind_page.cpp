@@ -12,6 +12,7 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace {
 
@@ -67,14 +68,11 @@ void Keystamp_RDN::BindKey() {
     m_strTimeStamp = keys::CurrentTimeStamp();
   ui.outBindUserKey->setText(m_strBoundKeyPath);
 
-  QStringList args;
-  args << "--keybnd"
-       << "--ukey" << m_strBindUserKeyPath << "--rootkeymax" << m_strBindSignedKeyPath << "--aeskey"
-       << m_strBindAesKeyPath << "--output" << m_strBoundKeyPath;
-  AppendLog(QStringLiteral("%1 --keybnd --ukey %2 --rootkeymax %3 --aeskey %4 --output %5")
-                .arg(m_strEncryptTool, m_strBindUserKeyPath, m_strBindSignedKeyPath,
-                     m_strBindAesKeyPath, m_strBoundKeyPath));
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Bind key"),
+  const wf::ToolStep step =
+      wf::cmd::KeyBind(wf::ToolsOf(*this), m_strBindUserKeyPath, m_strBindSignedKeyPath,
+                       m_strBindAesKeyPath, m_strBoundKeyPath);
+  AppendLog(step.logLine);
+  if (!keys::RunDirectStep(this, step, tr("Bind key"),
                            tr("Start bind process failed!"), tr("Bind key")))
     return;
   if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
@@ -93,8 +91,8 @@ void Keystamp_RDN::BindKey() {
 }
 
 bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
-  AppendLog(QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3")
-                .arg(m_strEncryptTool, userKey, outFile));
+  const wf::ToolStep step = wf::cmd::EfuseGenerate(wf::ToolsOf(*this), userKey, outFile);
+  AppendLog(step.logLine);
   // A pattern left from an earlier run must never pass for this run's: it
   // goes first (a link too, dangling or not), and a file that cannot go fails
   // the step.
@@ -104,10 +102,7 @@ bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
     seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
     return false;
   }
-  QStringList args;
-  args << "--efsgen"
-       << "--qvluserkey" << userKey << "--output" << outFile;
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("gen efuse patten"),
+  if (!keys::RunDirectStep(this, step, tr("gen efuse patten"),
                            tr("Start gen efuse patten failed!"), tr("Build efuse patten")))
     return false;
   if (outFile.isEmpty() || !QFileInfo(outFile).isFile()) {

@@ -14,6 +14,7 @@
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 #include "workflow_support.h"
 
 namespace {
@@ -217,11 +218,9 @@ void Keystamp_RDN::EntireEncrypt() {
       return;
     }
     const QString image = Staged(*this, m_strOutImagePath);
-    const QString logLine =
-        QStringLiteral("CMD: %1 -r %2 %3 %4").arg(m_strImagePackTool, imageCfg, work, image);
-    if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_strImagePackTool,
-                           {QStringLiteral("-r"), imageCfg, work, image}, logLine,
-                           QProcess::StandardOutput, packTitle, tr("Pack failed!")) != 0)
+    if (wf::RunStep(*this, ctx.proc(), ctx.waiting(),
+                    wf::cmd::PackerRepack(wf::ToolsOf(*this), imageCfg, work, image), packTitle,
+                    tr("Pack failed!")) != 0)
       return;
     if (!wf::IsFile(image)) {
       seams::Critical(this, packTitle, tr("Pack failed!"));
@@ -278,13 +277,9 @@ void Keystamp_RDN::EntireEncrypt() {
                    tr("Rename encrypt files")))
         return;
     }
-    QString logLine = QStringLiteral("CMD: %1 u %2 -y -ssc ").arg(m_str7zTool, zip);
-    for (const QString& f : files) logLine += f + QLatin1Char(' ');
-    const QStringList args =
-        QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} +
-        files;
-    if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_str7zTool, args, logLine,
-                           QProcess::StandardOutput, zipTitle, tr("Pack failed!")) != 0)
+    if (wf::RunStep(*this, ctx.proc(), ctx.waiting(),
+                    wf::cmd::SevenZipUpdateFiles(wf::ToolsOf(*this), zip, files), zipTitle,
+                    tr("Pack failed!")) != 0)
       return;
     if (!wf::IsFile(zip)) {
       seams::Critical(this, zipTitle, tr("Pack failed!"));
@@ -295,10 +290,10 @@ void Keystamp_RDN::EntireEncrypt() {
     } else {
       const QString signTitle = tr("Sign Android OTA package zip");
       const QString signedZip = Staged(*this, m_strOutSignedZipPath);
-      if (ExcJavaWithWaiting(ctx.proc(), ctx.waiting(), m_strSignApkJar,
-                             {QStringLiteral("-w"), m_strOtaPemPath, m_strOtaPk8Path, zip,
-                              signedZip},
-                             signTitle, tr("Sign failed!")) != 0)
+      if (wf::RunStep(*this, ctx.proc(), ctx.waiting(),
+                      wf::cmd::SignApk(wf::ToolsOf(*this), m_strOtaPemPath, m_strOtaPk8Path, zip,
+                                       signedZip),
+                      signTitle, tr("Sign failed!")) != 0)
         return;
       if (!wf::IsFile(signedZip)) {
         seams::Critical(this, signTitle, tr("Sign failed!"));

@@ -8,6 +8,7 @@
 #include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 #include "workflow_support.h"
 
 namespace wf {
@@ -189,12 +190,9 @@ bool Keystamp_RDN::EntireUnpack() {
   const QString work = m_strWorkPath;
 
   if (m_nImageType == wf::kBurningImage) {
-    const QString logLine = QStringLiteral("CMD: %1 -d %2 %3 none")
-                                .arg(m_strImagePackTool, m_strImagePath, work);
-    const int code = ExcToolWithWaiting(
-        ctx.proc(), ctx.waiting(), m_strImagePackTool,
-        {QStringLiteral("-d"), m_strImagePath, work, QStringLiteral("none")}, logLine,
-        QProcess::StandardOutput, tr("Unpack Quarvel Burning image"), tr("Unpack failed!"));
+    const int code = wf::RunStep(*this, ctx.proc(), ctx.waiting(),
+                                 wf::cmd::PackerUnpackImage(wf::ToolsOf(*this), m_strImagePath, work),
+                                 tr("Unpack Quarvel Burning image"), tr("Unpack failed!"));
     if (code != 0) {
       RemoveDirTree(work);
       return false;
@@ -248,17 +246,12 @@ bool Keystamp_RDN::EntireUnpack() {
   }
 
   // OTA package: only the images at the package root are taken out.
-  const QString shown = QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
-                            .arg(m_str7zTool, m_strImagePath, work);
-  AppendLog(shown);
-  // What runs is one argument a value, switches before "--": a package path
-  // with blanks or quotes, or one starting with "-", is taken as it stands.
-  if (!ExcCmdWithWaiting(shown, m_str7zTool,
-                         {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work,
-                          QStringLiteral("--"), m_strImagePath, QStringLiteral("*.img")},
-                         tr("7z.exe zip"))) {
+  const wf::ToolStep extract =
+      wf::cmd::SevenZipExtractImages(wf::ToolsOf(*this), m_strImagePath, work);
+  // The command line stands twice in the log: once for the page, once for the step.
+  AppendLog(extract.logLine);
+  if (wf::RunStep(*this, nullptr, nullptr, extract, tr("7z.exe zip"), tr("Failed!")) != 0)
     return false;
-  }
   wf::DeriveWorkFolderPaths(*this, true);
   const auto logFound = [this](const QString& label, const QString& path,
                                const QString& missing) {

@@ -8,6 +8,7 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace {
 
@@ -79,16 +80,11 @@ void Keystamp_RDN::SignKey() {
     ShowSignedKeyPath(this);
   }
 
-  AppendLog(QStringLiteral("CMD: %1 --keysig --rkey1 %2 --rkey2 %3 --rkey3 %4 --rkey4 %5 "
-                           "--ukey1 %6 --skey %7 --output %8")
-                .arg(m_strEncryptTool, m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
-                     m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath));
-  QStringList args;
-  args << "--keysig"
-       << "--rkey1" << m_strRKey1Path << "--rkey2" << m_strRKey2Path << "--rkey3" << m_strRKey3Path
-       << "--rkey4" << m_strRKey4Path << "--ukey1" << m_strUKeyPath << "--skey" << m_strSKeyPath
-       << "--output" << m_strSignedKeyPath;
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Sign key"),
+  const wf::ToolStep step =
+      wf::cmd::KeySign(wf::ToolsOf(*this), m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
+                       m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath);
+  AppendLog(step.logLine);
+  if (!keys::RunDirectStep(this, step, tr("Sign key"),
                            tr("Start sign process failed!"), tr("Sign key")))
     return;
   if (m_strSignedKeyPath.isEmpty() || !QFileInfo(m_strSignedKeyPath).isFile()) {
