@@ -1,7 +1,6 @@
 // The input slots of the two dm-verity pages and the unpack of their
 // package: the verity key, the OTA signing pair, the package with its page
 // mode, work folder and derived paths, and the Encrypt-button rules.
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -303,7 +302,7 @@ bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaitin
 
 void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   // Renewed before the question, so also when it is cancelled.
-  w.m_strTimeStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  w.SetTimeStamp(wf::TimeStampNow());
   const QStringList history = seams::FileDialogHistory();
   const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
   const QString filters =

@@ -29,7 +29,7 @@ void BindPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QStr
   const bool bReady = !w->m_strBindUserKeyPath.isEmpty() && !w->m_strBindSignedKeyPath.isEmpty() &&
                       (!bNeedsAes || !w->m_strBindAesKeyPath.isEmpty());
   if (bReady) {
-    w->m_strTimeStamp = keys::CurrentTimeStamp();
+    w->SetTimeStamp(keys::CurrentTimeStamp());
     w->m_strBoundKeyPath = keys::FolderOf(member) + QLatin1Char('/') + w->m_strTimeStamp +
                            QLatin1String(kBoundKeySuffix);
     w->ui.outBindUserKey->setText(w->m_strBoundKeyPath);
@@ -59,13 +59,14 @@ void Keystamp_RDN::BindKey() {
   // The package always lands beside the signed root key, under a name no
   // earlier package of that folder has. Without a signed key there is no such
   // folder: the engine then gets no output either, and reports what is missing.
-  m_strTimeStamp.clear();
+  QString stamp;
   m_strBoundKeyPath.clear();
   if (!m_strBindSignedKeyPath.isEmpty())
     m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
-                                               QLatin1String(kBoundKeySuffix), &m_strTimeStamp);
+                                               QLatin1String(kBoundKeySuffix), &stamp);
   else
-    m_strTimeStamp = keys::CurrentTimeStamp();
+    stamp = keys::CurrentTimeStamp();
+  SetTimeStamp(stamp);
   ui.outBindUserKey->setText(m_strBoundKeyPath);
 
   const wf::ToolStep step =

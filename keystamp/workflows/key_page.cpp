@@ -48,7 +48,7 @@ void ShowKeySetNames(Keystamp_RDN* w, const keys::KeySetNames& names) {
 // The setting slots' work: the time stamp `stamp`, and the names of the
 // checked radios when both groups have one.
 void RefreshKeySetNames(Keystamp_RDN* w, const QString& stamp) {
-  w->m_strTimeStamp = stamp;
+  w->SetTimeStamp(stamp);
   keys::KeySetNames names;
   if (CheckedKeySetNames(w->ui, &names)) ShowKeySetNames(w, names);
 }
@@ -66,7 +66,7 @@ void MakeKeySetFolder(Keystamp_RDN* w) {
   }
   bool bExisted = false;
   while (!keys::MakeNewOwnerOnlyDir(w->m_strGenKeyDir, &bExisted) && bExisted) {
-    w->m_strTimeStamp = keys::NextTimeStamp(w->m_strTimeStamp);
+    w->SetTimeStamp(keys::NextTimeStamp(w->m_strTimeStamp));
     ShowKeySetNames(w, names);
   }
 }

@@ -29,7 +29,7 @@ void SignPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QStr
                           !w->m_strRKey3Path.isEmpty() && !w->m_strRKey4Path.isEmpty() &&
                           !w->m_strSKeyPath.isEmpty() && !w->m_strUKeyPath.isEmpty();
   if (bAllChosen) {
-    w->m_strTimeStamp = keys::CurrentTimeStamp();
+    w->SetTimeStamp(keys::CurrentTimeStamp());
     ShowSignedKeyPath(w);
     w->ui.signBtn->setEnabled(true);
   }
@@ -76,7 +76,7 @@ void Keystamp_RDN::SignKey() {
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
   if (!m_strSignedKeyPath.isEmpty() && QFileInfo::exists(m_strSignedKeyPath)) {
-    m_strTimeStamp = keys::NextTimeStamp(m_strTimeStamp);
+    SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
     ShowSignedKeyPath(this);
   }
 
@@ -96,6 +96,6 @@ void Keystamp_RDN::SignKey() {
   seams::Information(this, tr("Sign key"), tr("Success!"));
 
   // The next Sign writes a new file, of a later second than this one.
-  m_strTimeStamp = keys::NextTimeStamp(m_strTimeStamp);
+  SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
   ShowSignedKeyPath(this);
 }

@@ -127,84 +127,92 @@ bool WriteImage(FILE* file, const BootImageHeader& header, Part* parts[3]) {
   return true;
 }
 
-int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
-  Messages messages(sink);
-  Options o;
-  const int parsed = ParseOptions(argc, argv, &o, messages);
-  if (parsed != kBootImageOk) return parsed;
-
-  BootImageHeader header;
-  memset(&header, 0, sizeof header);
-  header.pageSize = o.pageSize;
-  header.kernelAddr = o.base + o.kernelOffset;
-  header.ramdiskAddr = o.base + o.ramdiskOffset;
-  header.secondAddr = o.base + o.secondOffset;
-  header.tagsAddr = o.base + o.tagsOffset;
+// The header fields the options give: addresses, board name, command line
+// and magic. False after the message naming what is missing or too long.
+bool FillHeader(const Options& o, BootImageHeader* header, Messages& messages) {
+  memset(header, 0, sizeof *header);
+  header->pageSize = o.pageSize;
+  header->kernelAddr = o.base + o.kernelOffset;
+  header->ramdiskAddr = o.base + o.ramdiskOffset;
+  header->secondAddr = o.base + o.secondOffset;
+  header->tagsAddr = o.base + o.tagsOffset;
 
   if (!o.output) {
     messages.Print("error: no output filename specified\n");
-    return kBootImageFailed;
+    return false;
   }
   if (!o.kernel) {
     messages.Print("error: no kernel image specified\n");
-    return kBootImageFailed;
+    return false;
   }
   if (!o.ramdisk) {
     messages.Print("error: no ramdisk image specified\n");
-    return kBootImageFailed;
+    return false;
   }
   if (strlen(o.board) >= kBootNameSize) {
     messages.Print("error: board name too large\n");
-    return kBootImageFailed;
+    return false;
   }
-  strcpy(header.name, o.board);
-  memcpy(header.magic, kBootMagic, sizeof header.magic);
+  strcpy(header->name, o.board);
+  memcpy(header->magic, kBootMagic, sizeof header->magic);
   if (strlen(o.cmdline) >= kBootArgsSize) {
     messages.Print("error: kernel commandline too large\n");
-    return kBootImageFailed;
+    return false;
   }
-  strcpy(header.cmdline, o.cmdline);
+  strcpy(header->cmdline, o.cmdline);
+  return true;
+}
 
-  Part kernel, ramdisk, second;
-  if (!LoadPart(o.kernel, &kernel)) {
+// Loads the kernel, the ramdisk (unless "NONE") and the second stage, and
+// puts their sizes into the header.
+bool LoadParts(const Options& o, Part* kernel, Part* ramdisk, Part* second,
+               BootImageHeader* header, Messages& messages) {
+  if (!LoadPart(o.kernel, kernel)) {
     messages.Print("error: could not load kernel '%s'\n", o.kernel);
-    return kBootImageFailed;
+    return false;
   }
-  if (strcmp(o.ramdisk, "NONE") != 0 && !LoadPart(o.ramdisk, &ramdisk)) {
+  if (strcmp(o.ramdisk, "NONE") != 0 && !LoadPart(o.ramdisk, ramdisk)) {
     messages.Print("error: could not load ramdisk '%s'\n", o.ramdisk);
-    return kBootImageFailed;
+    return false;
   }
-  if (o.second && !LoadPart(o.second, &second)) {
+  if (o.second && !LoadPart(o.second, second)) {
     messages.Print("error: could not load secondstage '%s'\n", o.second);
-    return kBootImageFailed;
+    return false;
   }
   // LoadWholeFile refuses parts above kBootImageMaxPartSize.
-  header.kernelSize = static_cast<uint32_t>(kernel.size);
-  header.ramdiskSize = static_cast<uint32_t>(ramdisk.size);
-  header.secondSize = static_cast<uint32_t>(second.size);
+  header->kernelSize = static_cast<uint32_t>(kernel->size);
+  header->ramdiskSize = static_cast<uint32_t>(ramdisk->size);
+  header->secondSize = static_cast<uint32_t>(second->size);
+  return true;
+}
 
-  // The identity: each part followed by its size field as stored.
+// The identity: each part followed by its size field as stored.
+void StampIdentity(const Part& kernel, const Part& ramdisk, const Part& second,
+                   BootImageHeader* header) {
   Sha1Context sha;
   Sha1Init(&sha);
-  const std::pair<const Part*, uint32_t> hashed[] = {
-      {&kernel, header.kernelSize}, {&ramdisk, header.ramdiskSize}, {&second, header.secondSize}};
+  const std::pair<const Part*, uint32_t> hashed[] = {{&kernel, header->kernelSize},
+                                                     {&ramdisk, header->ramdiskSize},
+                                                     {&second, header->secondSize}};
   for (const auto& [part, size] : hashed) {
     if (part->present) Sha1Update(&sha, part->data.get(), part->size);
     const auto le = BootImageLe32(size);
     Sha1Update(&sha, le.data(), le.size());
   }
   const Sha1Digest digest = Sha1Final(&sha);
-  memcpy(header.id, digest.data(), digest.size());
+  memcpy(header->id, digest.data(), digest.size());
+}
 
-  // Written under a unique temporary beside the output and renamed over it
-  // when complete: a failed write leaves the old boot image as it was and no
-  // partial file, and a link at the output's name is replaced, not followed.
+// Written under a unique temporary beside the output and renamed over it
+// when complete: a failed write leaves the old boot image as it was and no
+// partial file, and a link at the output's name is replaced, not followed.
+int WriteOutput(const char* output, const BootImageHeader& header, Part* parts[3],
+                Messages& messages) {
   ksout::OutputFile out;
-  if (!out.Open(o.output)) {
-    messages.Print("error: could not create '%s'\n", o.output);
+  if (!out.Open(output)) {
+    messages.Print("error: could not create '%s'\n", output);
     return kBootImageFailed;
   }
-  Part* parts[3] = {&kernel, &ramdisk, &second};
   errno = 0;
   int error = 0;
   if (!WriteImage(out.file(), header, parts)) {
@@ -214,10 +222,25 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
     error = out.error();
   }
   if (error != 0) {
-    messages.Print("error: failed writing '%s': %s\n", o.output, strerror(error));
+    messages.Print("error: failed writing '%s': %s\n", output, strerror(error));
     return kBootImageFailed;
   }
   return kBootImageOk;
+}
+
+int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
+  Messages messages(sink);
+  Options o;
+  const int parsed = ParseOptions(argc, argv, &o, messages);
+  if (parsed != kBootImageOk) return parsed;
+
+  BootImageHeader header;
+  if (!FillHeader(o, &header, messages)) return kBootImageFailed;
+  Part kernel, ramdisk, second;
+  if (!LoadParts(o, &kernel, &ramdisk, &second, &header, messages)) return kBootImageFailed;
+  StampIdentity(kernel, ramdisk, second, &header);
+  Part* parts[3] = {&kernel, &ramdisk, &second};
+  return WriteOutput(o.output, header, parts, messages);
 }
 
 }  // namespace
