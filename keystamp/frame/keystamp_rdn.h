@@ -3,9 +3,9 @@
 // and share (tool paths, chosen inputs, derived output paths, page modes).
 #pragma once
 
-#include <QLabel>
 #include <memory>
 
+#include <QLabel>
 #include <QList>
 #include <QMainWindow>
 #include <QProcess>

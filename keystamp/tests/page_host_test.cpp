@@ -77,8 +77,8 @@ class PageHostTest : public QObject {
     const FakeHost::Ran& r = host.ran.first();
     QCOMPARE(r.step.kind, wf::StepKind::kTool);
     QCOMPARE(r.step.program, QStringLiteral("/app/bin/lua53.exe"));
-    QCOMPARE(r.step.arguments, QStringList({"/app/bin/avb/qvl_avb_enc.lua", "before_sign", "ota",
-                                            "/in/parts"}));
+    QCOMPARE(r.step.arguments,
+             QStringList({"/app/bin/avb/qvl_avb_enc.lua", "before_sign", "ota", "/in/parts"}));
     QCOMPARE(r.step.logLine, QStringLiteral("CMD: /app/bin/lua53.exe /app/bin/avb/qvl_avb_enc.lua "
                                             "before_sign ota /in/parts"));
     QCOMPARE(r.step.channel, QProcess::StandardError);
@@ -112,7 +112,8 @@ class PageHostTest : public QObject {
 
     // The result the step should have written is checked before it is logged.
     QVERIFY(!wf::CheckResult(host, QStringLiteral("/nonexistent/u-boot.enc"),
-                             QStringLiteral("EncryptedUboot:"), QStringLiteral("Encrypt bootloader"),
+                             QStringLiteral("EncryptedUboot:"),
+                             QStringLiteral("Encrypt bootloader"),
                              QStringLiteral("Failed! Encrypted bootloader not exit!")));
     QCOMPARE(host.boxes,
              QStringList{"Encrypt bootloader | Failed! Encrypted bootloader not exit!"});

@@ -150,10 +150,10 @@ bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* w
         {page.tablePath, work + QStringLiteral("/system/table.bin"), NoTable(),
          Keystamp_RDN::tr("table.bin:")}};
   }
-  if (wf::RunStep(w, proc, waiting,
-                  wf::cmd::SevenZipExtractVerityFiles(wf::ToolsOf(w), pkg, work, page.b51,
-                                                      bReunpack),
-                  title, Keystamp_RDN::tr("Failed!")) != 0)
+  if (wf::RunStep(
+          w, proc, waiting,
+          wf::cmd::SevenZipExtractVerityFiles(wf::ToolsOf(w), pkg, work, page.b51, bReunpack),
+          title, Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   return CheckFiles(w, title, files);
 }

@@ -15,13 +15,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
+#include "page_host.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
 #include "ramdisk_check.h"
-#include "startup.h"
 #include "tool_commands.h"
 #include "verity_blob.h"
 #include "verity_page.h"
@@ -101,7 +100,7 @@ class Run {
  private:
   // A tool or Java step of the run; a failure has the box title / "Failed!".
   bool Step(const wf::ToolStep& step, const QString& title) {
-    return wf::RunStep(w_, &proc_, &waiting_, step, title, tr("Failed!")) == 0;
+    return host_.Run(step, title, tr("Failed!")) == 0;
   }
   bool Check(const QString& path, const QString& title, const QString& message,
              const QString& label) {
@@ -110,17 +109,15 @@ class Run {
     return true;
   }
   void Logged(const QString& label, const QString& path) {
-    w_.AppendLog(label);
-    w_.AppendLog(path);
+    host_.Log(label);
+    host_.Log(path);
   }
   bool Fail(const QString& title, const QString& text) {
-    seams::Critical(&w_, title, text);
+    host_.Critical(title, text);
     return false;
   }
   bool FailRed(const QString& line, const QString& title, const QString& text) {
-    w_.ui.outMsgEdit->setTextColor(g_colorRed);
-    w_.AppendLog(line);
-    w_.ui.outMsgEdit->setTextColor(g_colorBlack);
+    host_.LogRed(line);
     return Fail(title, text);
   }
   bool MakeFolder(const QString& path, const QString& title, const QString& text) {
@@ -142,10 +139,13 @@ class Run {
   bool SignOtaPackage();
 
   Keystamp_RDN& w_;
-  const wf::ToolPaths tools_ = wf::ToolsOf(w_);
   VerityPage& page_;
   QQvlWaiting waiting_;
   platform::QChildProcess proc_;
+  // Every step of the run goes through the host, with this run's process
+  // and dialog.
+  wf::WindowHost host_{w_, &proc_, &waiting_};
+  const wf::ToolPaths tools_ = host_.Tools();
   RunFiles runFiles_;
   QString programFolder_;  // the process's working folder before the ramdisk steps
 };
@@ -155,8 +155,7 @@ bool Run::ConvertKey() {
   const QString title = tr("Generate verity key");
   if (NameTaken(conv) && !QFile::remove(conv))
     return Fail(tr("Remove old verity key"), tr("Remove failed!"));
-  if (!Step(wf::cmd::KeyConvert(tools_, *page_.keyPath, conv), title))
-    return false;
+  if (!Step(wf::cmd::KeyConvert(tools_, *page_.keyPath, conv), title)) return false;
   if (!Check(conv, title, tr("Failed! verity key file is not exist!"), tr("VerityKey:")))
     return false;
   *page_.keySrcPath = conv;
@@ -172,8 +171,7 @@ bool Run::MakePk8() {
     return Fail(tr("Remove old pk8 key"), tr("Remove failed!"));
   if (!CreateOwnerOnly(pk8)) return Fail(title, tr("Failed!"));
   runFiles_.Add(pk8);
-  if (!Step(wf::cmd::OpensslPemToPk8(tools_, key, pk8), title))
-    return false;
+  if (!Step(wf::cmd::OpensslPemToPk8(tools_, key, pk8), title)) return false;
   if (!IsOwnerOnlyFile(pk8)) return Fail(title, tr("Failed! pk8 key file is not exist!"));
   Logged(tr("pk8 key:"), pk8);
   return true;
@@ -223,7 +221,7 @@ bool Run::UnpackBootImage() {
   const QString title = tr("Unpack boot image");
   const wf::ToolStep unpack = wf::cmd::UnpackBootImage(tools_, *page_.bootImgPath, boot);
   if (!QDir().mkpath(boot)) {
-    w_.AppendLog(unpack.logLine);
+    host_.Log(unpack.logLine);
     return Fail(title, tr("Create output path failed!"));
   }
   if (!Step(unpack, title)) return false;
@@ -287,7 +285,7 @@ bool Run::RebuildBootImage() {
   const QString& newBoot = *page_.newBootImgPath;
   const wf::ToolStep writer =
       wf::cmd::MakeBootImage(tools_, kernel, *page_.ramdiskCpioGzPath, dtb, newBoot);
-  w_.AppendLog(writer.logLine);
+  host_.Log(writer.logLine);
   // The writer runs in this process, given its command line.
   std::vector<std::string> args = {QFile::encodeName(writer.program).toStdString()};
   for (const QString& arg : writer.arguments) args.push_back(QFile::encodeName(arg).toStdString());
@@ -356,9 +354,8 @@ bool Run::UpdateSystemImage() {
   const QString& systemImg = *page_.systemImgPath;
   const QString& blob = *page_.blobPath;
   if (page_.b51 && *page_.mode == 1)
-    return Step(
-        wf::cmd::PackerUpdateBlockImage(tools_, systemImg, *page_.transferListPath, blob),
-        tr("Merge encrypted table"));
+    return Step(wf::cmd::PackerUpdateBlockImage(tools_, systemImg, *page_.transferListPath, blob),
+                tr("Merge encrypted table"));
   return Step(wf::cmd::PackerAppendToSystem(tools_, systemImg, blob),
               page_.b51 ? tr("Append sytem image") : tr("Packing system & hash"));
 }
@@ -407,8 +404,7 @@ bool Run::SignOtaPackage() {
   const QString partial = FreeNameBeside(signedZip);
   if (partial.isEmpty()) return Fail(title, tr("Sign failed!"));
   runFiles_.Add(partial);
-  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath,
-                             partial),
+  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial),
             title))
     return false;
   if (QFileInfo(partial).size() <= 0 || !wf::ReplaceFile(partial, signedZip))
@@ -426,7 +422,7 @@ bool Run::Execute() {
   if (!UnpackBootImage() || !ReplaceVerityKey() || !RebuildBootImage()) return false;
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
   if (*page_.mode == 0 ? !RepackImage() : !UpdateOtaPackage()) return false;
-  seams::Information(&w_, tr("Dm-verity"), tr("Success!"));
+  host_.Information(tr("Dm-verity"), tr("Success!"));
   if (!page_.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page_.workPath);
   return true;
 }

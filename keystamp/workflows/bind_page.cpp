@@ -73,8 +73,8 @@ void Keystamp_RDN::BindKey() {
       wf::cmd::KeyBind(wf::ToolsOf(*this), m_strBindUserKeyPath, m_strBindSignedKeyPath,
                        m_strBindAesKeyPath, m_strBoundKeyPath);
   AppendLog(step.logLine);
-  if (!keys::RunDirectStep(this, step, tr("Bind key"),
-                           tr("Start bind process failed!"), tr("Bind key")))
+  if (!keys::RunDirectStep(this, step, tr("Bind key"), tr("Start bind process failed!"),
+                           tr("Bind key")))
     return;
   if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
     seams::Critical(this, tr("Bind key"), tr("Failed! binded key file is not exist!"));
@@ -103,8 +103,8 @@ bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
     seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
     return false;
   }
-  if (!keys::RunDirectStep(this, step, tr("gen efuse patten"),
-                           tr("Start gen efuse patten failed!"), tr("Build efuse patten")))
+  if (!keys::RunDirectStep(this, step, tr("gen efuse patten"), tr("Start gen efuse patten failed!"),
+                           tr("Build efuse patten")))
     return false;
   if (outFile.isEmpty() || !QFileInfo(outFile).isFile()) {
     seams::Critical(this, tr("Build efuse patten"),

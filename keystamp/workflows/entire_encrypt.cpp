@@ -33,8 +33,8 @@ bool Replace(Keystamp_RDN& w, const QString& from, const QString& to, const QStr
 bool SecureBootImage(Keystamp_RDN& w, wf::PageHost& host, const QString& input,
                      const QString& output, const QString& failTitle, const QString& label) {
   const QString failText = Keystamp_RDN::tr("Encrypt failed!");
-  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("imgsig"), input, output, false, QString(), failTitle,
-                   failText) &&
+  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("imgsig"), input, output, false,
+                   QString(), failTitle, failText) &&
          CheckResult(host, output, label, failTitle, failText) &&
          Replace(w, output, input, Keystamp_RDN::tr("Rename encrypt files"));
 }
@@ -108,15 +108,16 @@ bool UnpackAfreshUnlessFresh(Keystamp_RDN& w) {
   } else {
     Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
     if (QFileInfo::exists(w.m_strWorkPath)) {
-      keys::AppendRedLog(&w,
-                         Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(w.m_strWorkPath));
-      seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"), Keystamp_RDN::tr("Failed! "));
+      keys::AppendRedLog(
+          &w, Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(w.m_strWorkPath));
+      seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
+                      Keystamp_RDN::tr("Failed! "));
       return false;
     }
   }
   if (!wf::MakeWorkFolder(w) || !wf::UnpackInput(w)) return false;
   w.ui.outEntireImagePath->setText(w.m_nImageType == wf::kBurningImage ? w.m_strOutImagePath
-                                                                        : w.m_strOutSignedZipPath);
+                                                                       : w.m_strOutSignedZipPath);
   return true;
 }
 
@@ -124,8 +125,9 @@ bool UnpackAfreshUnlessFresh(Keystamp_RDN& w) {
 // secured bootloader takes the unpacked one's name.
 bool SecureBootloader(Keystamp_RDN& w, wf::PageHost& host) {
   const QString failTitle = Keystamp_RDN::tr("Encrypt bootloader");
-  if (!RunEngine(host, w.m_strUserKeyPath, QStringLiteral("bootsig"), w.m_strBootloaderPath, w.m_strBootloaderEncPath,
-                 true, QString(), failTitle, Keystamp_RDN::tr("Failed! ")))
+  if (!RunEngine(host, w.m_strUserKeyPath, QStringLiteral("bootsig"), w.m_strBootloaderPath,
+                 w.m_strBootloaderEncPath, true, QString(), failTitle,
+                 Keystamp_RDN::tr("Failed! ")))
     return false;
   if (!CheckResult(host, w.m_strBootloaderEncPath, Keystamp_RDN::tr("EncryptedUboot:"), failTitle,
                    Keystamp_RDN::tr("Failed! Encrypted bootloader not exit!")))
@@ -134,8 +136,8 @@ bool SecureBootloader(Keystamp_RDN& w, wf::PageHost& host) {
     seams::Critical(&w, Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed in gen efuse"));
     return false;
   }
-  if (!CheckResult(host, w.m_strEfusePath, Keystamp_RDN::tr("Efuse:"), Keystamp_RDN::tr("Gen efuse"),
-                   Keystamp_RDN::tr("Failed! Efuse not exit")))
+  if (!CheckResult(host, w.m_strEfusePath, Keystamp_RDN::tr("Efuse:"),
+                   Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed! Efuse not exit")))
     return false;
   if (!CheckResult(host, w.m_strBl2EncPath, Keystamp_RDN::tr("bl2:"), failTitle,
                    Keystamp_RDN::tr("Failed! Encrypted bl2 not exit")) ||
@@ -160,9 +162,9 @@ bool SecureDtb(Keystamp_RDN& w, wf::PageHost& host) {
   if (input.isEmpty()) return true;
   // The log line of dtb.img / _qvl_dtb ends with a blank, that of dt.img not.
   const QString suffix = input == w.m_strDtbPath ? QStringLiteral(" ") : QString();
-  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("binsig"), input, input + QStringLiteral(".encrypt"),
-                   false, suffix, Keystamp_RDN::tr("Encrypt DTB"),
-                   Keystamp_RDN::tr("Encrypt failed!"));
+  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("binsig"), input,
+                   input + QStringLiteral(".encrypt"), false, suffix,
+                   Keystamp_RDN::tr("Encrypt DTB"), Keystamp_RDN::tr("Encrypt failed!"));
 }
 
 // The burning image: the USB companion, AVB, then the packer's image built
@@ -188,8 +190,8 @@ bool BuildBurningImage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outpu
     return false;
   }
   const QString image = Staged(w, w.m_strOutImagePath);
-  if (host.Run(wf::cmd::PackerRepack(host.Tools(), imageCfg, work, image), packTitle,
-                  packFailed) != 0)
+  if (host.Run(wf::cmd::PackerRepack(host.Tools(), imageCfg, work, image), packTitle, packFailed) !=
+      0)
     return false;
   if (!wf::IsFile(image)) {
     seams::Critical(&w, packTitle, packFailed);
@@ -239,8 +241,7 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
   // refuses to go on when an unsigned package of that name is there.
   const QString zip = Staged(w, w.m_strOutZipPath);
   const QFileInfo earlierZip(w.m_strOutZipPath);
-  if (earlierZip.exists() || earlierZip.isSymLink() ||
-      host.Copy(w.m_strImagePath, zip) != 0) {
+  if (earlierZip.exists() || earlierZip.isSymLink() || host.Copy(w.m_strImagePath, zip) != 0) {
     seams::Critical(&w, zipTitle, Keystamp_RDN::tr("Copy OTA failed!"));
     return QString();
   }
@@ -251,8 +252,7 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
        !Replace(w, w.m_strSdBinEncPath, work + QStringLiteral("/qvl_sdc_burn.UBOOT.ENC"),
                 renameTitle)))
     return QString();
-  if (host.Run(wf::cmd::SevenZipUpdateFiles(host.Tools(), zip, files), zipTitle,
-                  packFailed) != 0)
+  if (host.Run(wf::cmd::SevenZipUpdateFiles(host.Tools(), zip, files), zipTitle, packFailed) != 0)
     return QString();
   if (!wf::IsFile(zip)) {
     seams::Critical(&w, zipTitle, packFailed);
@@ -265,7 +265,8 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
 // and (unless the page says not to sign) the signed package.
 bool BuildOtaPackage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs) {
   if (w.m_bEncryptDtb && !RenameSecuredDtb(w)) return false;
-  if (w.m_bAvbSign && !wf::ResignAvb(host, QStringLiteral("ota"), w.m_strWorkPath, w.m_strAvbKeyPath))
+  if (w.m_bAvbSign &&
+      !wf::ResignAvb(host, QStringLiteral("ota"), w.m_strWorkPath, w.m_strAvbKeyPath))
     return false;
   const QString zip = UpdateOtaCopy(w, host);
   if (zip.isEmpty()) return false;
@@ -277,9 +278,8 @@ bool BuildOtaPackage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs
   const QString signTitle = Keystamp_RDN::tr("Sign Android OTA package zip");
   const QString signFailed = Keystamp_RDN::tr("Sign failed!");
   const QString signedZip = Staged(w, w.m_strOutSignedZipPath);
-  if (host.Run(wf::cmd::SignApk(host.Tools(), w.m_strOtaPemPath, w.m_strOtaPk8Path, zip,
-                                   signedZip),
-                  signTitle, signFailed) != 0)
+  if (host.Run(wf::cmd::SignApk(host.Tools(), w.m_strOtaPemPath, w.m_strOtaPk8Path, zip, signedZip),
+               signTitle, signFailed) != 0)
     return false;
   if (!wf::IsFile(signedZip)) {
     seams::Critical(&w, signTitle, signFailed);
@@ -305,7 +305,8 @@ bool SecureWorkFolder(Keystamp_RDN& w, wf::StepContext& ctx) {
     return false;
   if (wf::IsFile(w.m_strRecoveryPath) &&
       !SecureBootImage(w, host, w.m_strRecoveryPath, w.m_strRecoveryEncPath,
-                       Keystamp_RDN::tr("Encrypt recovery"), Keystamp_RDN::tr("EncryptedRecovery:")))
+                       Keystamp_RDN::tr("Encrypt recovery"),
+                       Keystamp_RDN::tr("EncryptedRecovery:")))
     return false;
   if (bBurning ? !BuildBurningImage(w, host, outputs) : !BuildOtaPackage(w, host, outputs))
     return false;
@@ -396,9 +397,7 @@ void Keystamp_RDN::HandleAvbKeyPath() {
   wf::SetEntireReady(*this, bReady, m_bAvbSign);
 }
 
-void Keystamp_RDN::Checked_Dtb() {
-  m_bEncryptDtb = ui.checkBox_Dtb->isChecked();
-}
+void Keystamp_RDN::Checked_Dtb() { m_bEncryptDtb = ui.checkBox_Dtb->isChecked(); }
 
 void Keystamp_RDN::ChangeOutputPath() {
   if (!m_bEditOutput) {

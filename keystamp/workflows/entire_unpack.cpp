@@ -159,8 +159,8 @@ bool LogUnpacked(Keystamp_RDN& w, bool bFound, const QString& label, const QStri
 bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   const QString work = w.m_strWorkPath;
   if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
-                  Keystamp_RDN::tr("Unpack Quarvel Burning image"),
-                  Keystamp_RDN::tr("Unpack failed!")) != 0) {
+               Keystamp_RDN::tr("Unpack Quarvel Burning image"),
+               Keystamp_RDN::tr("Unpack failed!")) != 0) {
     Keystamp_RDN::RemoveDirTree(work);
     return false;
   }
@@ -171,7 +171,8 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
                        Keystamp_RDN::tr("kernel file not exists!")))
     return false;
   LogUnpacked(w, wf::IsFile(w.m_strRecoveryPath), Keystamp_RDN::tr("recovery:"),
-              w.m_strRecoveryPath, Keystamp_RDN::tr("recovery NOT existed, so not need encrypt it"));
+              w.m_strRecoveryPath,
+              Keystamp_RDN::tr("recovery NOT existed, so not need encrypt it"));
   LogUnpacked(w, w.m_bEncryptDtb, Keystamp_RDN::tr("_qvl_dtb:"), w.m_strDtbPath,
               Keystamp_RDN::tr("_qvl_dtb NOT existed, so not need encrypt it"));
   wf::DeriveOutputPaths(w);
@@ -198,8 +199,7 @@ bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
       wf::cmd::SevenZipExtractImages(host.Tools(), w.m_strImagePath, w.m_strWorkPath);
   // The command line stands twice in the log: once for the page, once for the step.
   w.AppendLog(extract.logLine);
-  if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"),
-                  Keystamp_RDN::tr("Failed!")) != 0)
+  if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   wf::DeriveWorkFolderPaths(w, true);
   const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
@@ -207,8 +207,8 @@ bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
   };
   logFound(Keystamp_RDN::tr("bootloader:"), w.m_strBootloaderPath,
            Keystamp_RDN::tr("bootloader.img not exsit"));
-  const bool bBoot =
-      logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath, Keystamp_RDN::tr("boot.img not exsit"));
+  const bool bBoot = logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath,
+                              Keystamp_RDN::tr("boot.img not exsit"));
   const bool bRecovery = logFound(Keystamp_RDN::tr("recovery:"), w.m_strRecoveryPath,
                                   Keystamp_RDN::tr("recovery.img not exsit,not need encrypt!"));
   bool bDtb = logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtbPath, QString());
@@ -258,8 +258,10 @@ void Keystamp_RDN::InputImagePath() {
     seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
-  if (choice.filter == strImageFilter) SetImageType(*this, wf::kBurningImage);
-  else if (choice.filter == strOtaFilter) SetImageType(*this, wf::kOtaPackage);
+  if (choice.filter == strImageFilter)
+    SetImageType(*this, wf::kBurningImage);
+  else if (choice.filter == strOtaFilter)
+    SetImageType(*this, wf::kOtaPackage);
 
   const QFileInfo info(m_strImagePath);
   m_strImageBaseName = info.completeBaseName();

@@ -84,8 +84,8 @@ void Keystamp_RDN::GenerateKey() {
       wf::cmd::KeyGenerate(wf::ToolsOf(*this), m_strKeyLen, m_strKeyExp, m_strKeyNedPath,
                            m_strKeyNexPath, m_strKeyNxdPath, m_strKeyTxtPath, m_strKeyAesPath);
   AppendLog(step.logLine);
-  if (!keys::RunDirectStep(this, step, tr("Encrypt uboot"),
-                           tr("Start encrypt process failed!"), tr("Generate key")))
+  if (!keys::RunDirectStep(this, step, tr("Encrypt uboot"), tr("Start encrypt process failed!"),
+                           tr("Generate key")))
     return;
 
   // The folder was new, so every file found is this run's.

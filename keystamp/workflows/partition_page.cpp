@@ -162,8 +162,9 @@ void ChooseRow(Keystamp_RDN& w, Row row, const QString& title, const QString& fi
 // takes "--aeskey enable".
 bool RunEngine(Keystamp_RDN& w, wf::PageHost& host, const QString& word, const QString& input,
                const QString& output, const QString& failTitle) {
-  return wf::RunEngine(host, w.m_strUserKeyPath, word, input, output, word == QLatin1String("bootsig"), QString(),
-                       failTitle, Keystamp_RDN::tr("Failed! "));
+  return wf::RunEngine(host, w.m_strUserKeyPath, word, input, output,
+                       word == QLatin1String("bootsig"), QString(), failTitle,
+                       Keystamp_RDN::tr("Failed! "));
 }
 
 void FollowCheckBox(QWidget* button, int nState) {
@@ -276,9 +277,9 @@ bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
     const RowInfo r = Info(w, row);
     if (!r.check->isChecked()) continue;
     if (r.input->isEmpty()) {
-      seams::Critical(&w, title,
-                      Keystamp_RDN::tr("No %1 file chosen: choose one or untick its row!")
-                          .arg(RowName(row)));
+      seams::Critical(
+          &w, title,
+          Keystamp_RDN::tr("No %1 file chosen: choose one or untick its row!").arg(RowName(row)));
       return false;
     }
     rows->append(row);
@@ -295,9 +296,10 @@ bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
   // name yet.
   for (Row row : *rows) {
     if (Info(w, row).output->isEmpty()) {
-      seams::Critical(&w, title,
-                      Keystamp_RDN::tr("No output name for the %1 file: choose the user key file again!")
-                          .arg(RowName(row)));
+      seams::Critical(
+          &w, title,
+          Keystamp_RDN::tr("No output name for the %1 file: choose the user key file again!")
+              .arg(RowName(row)));
       return false;
     }
   }
@@ -374,7 +376,8 @@ bool ResignRows(Keystamp_RDN& w, wf::PageHost& host, RunFiles& files, const QLis
     if (!wf::IsFile(*r.input)) continue;
     if (!files.Replace(*r.output, *r.input, row == Row::kDtb)) return false;
   }
-  return wf::ResignAvb(host, QStringLiteral("ota"), w.m_strPartitionDir, w.m_strPartitionAvbKeyPath);
+  return wf::ResignAvb(host, QStringLiteral("ota"), w.m_strPartitionDir,
+                       w.m_strPartitionAvbKeyPath);
 }
 
 }  // namespace

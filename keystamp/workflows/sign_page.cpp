@@ -84,8 +84,8 @@ void Keystamp_RDN::SignKey() {
       wf::cmd::KeySign(wf::ToolsOf(*this), m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
                        m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath);
   AppendLog(step.logLine);
-  if (!keys::RunDirectStep(this, step, tr("Sign key"),
-                           tr("Start sign process failed!"), tr("Sign key")))
+  if (!keys::RunDirectStep(this, step, tr("Sign key"), tr("Start sign process failed!"),
+                           tr("Sign key")))
     return;
   if (m_strSignedKeyPath.isEmpty() || !QFileInfo(m_strSignedKeyPath).isFile()) {
     seams::Critical(this, tr("Sign key"), tr("Failed! Signed key file is not exist!"));

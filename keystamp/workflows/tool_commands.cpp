@@ -10,8 +10,6 @@ namespace wf {
 
 namespace {
 
-QString tr(const char* text) { return Keystamp_RDN::tr(text); }
-
 ToolStep Tool(const QString& program, const QStringList& args, const QString& logLine,
               QProcess::ProcessChannel channel) {
   ToolStep s;
@@ -74,8 +72,7 @@ int RunStep(Keystamp_RDN& w, QProcess* proc, QQvlWaiting* waiting, const ToolSte
       return w.ExcToolWithWaiting(proc, waiting, step.program, step.arguments, step.logLine,
                                   step.channel, failTitle, failText, accepted);
     case StepKind::kJava:
-      return w.ExcJavaWithWaiting(proc, waiting, step.program, step.arguments, failTitle,
-                                  failText);
+      return w.ExcJavaWithWaiting(proc, waiting, step.program, step.arguments, failTitle, failText);
     case StepKind::kCommand:
     case StepKind::kDirect:
       break;
@@ -91,8 +88,8 @@ namespace cmd {
 ToolStep EngineSign(const ToolPaths& t, const QString& word, const QString& input,
                     const QString& userKey, bool bAesKey, const QString& output,
                     const QString& logSuffix) {
-  QString logLine = QStringLiteral("CMD: %1 --%2 --input %3 --qvluserkey %4")
-                        .arg(t.engine, word, input, userKey);
+  QString logLine =
+      QStringLiteral("CMD: %1 --%2 --input %3 --qvluserkey %4").arg(t.engine, word, input, userKey);
   QStringList args = {QStringLiteral("--") + word, QStringLiteral("--input"), input,
                       QStringLiteral("--qvluserkey"), userKey};
   if (bAesKey) {
@@ -105,13 +102,13 @@ ToolStep EngineSign(const ToolPaths& t, const QString& word, const QString& inpu
 }
 
 ToolStep KeyGenerate(const ToolPaths& t, const QString& keyLen, const QString& keyExp,
-                     const QString& ned, const QString& nex, const QString& nxd,
-                     const QString& txt, const QString& aes) {
+                     const QString& ned, const QString& nex, const QString& nxd, const QString& txt,
+                     const QString& aes) {
   return Direct(
       t.keyGen,
       {QStringLiteral("--rsagen"), QStringLiteral("--keylen"), keyLen, QStringLiteral("--exp"),
-       keyExp, QStringLiteral("--ned"), ned, QStringLiteral("--nex"), nex,
-       QStringLiteral("--nxd"), nxd, QStringLiteral("--txt"), txt, QStringLiteral("--aes"), aes},
+       keyExp, QStringLiteral("--ned"), ned, QStringLiteral("--nex"), nex, QStringLiteral("--nxd"),
+       nxd, QStringLiteral("--txt"), txt, QStringLiteral("--aes"), aes},
       QStringLiteral(
           "%1 --rsagen --keylen %2 --exp %3 --ned %4 --nex %5 --nxd %6 --txt %7 --aes %8")
           .arg(t.keyGen, keyLen, keyExp, ned, nex, nxd, txt, aes));
@@ -120,15 +117,15 @@ ToolStep KeyGenerate(const ToolPaths& t, const QString& keyLen, const QString& k
 ToolStep KeySign(const ToolPaths& t, const QString& rootKey1, const QString& rootKey2,
                  const QString& rootKey3, const QString& rootKey4, const QString& userKey,
                  const QString& signingKey, const QString& output) {
-  return Direct(t.engine,
-                {QStringLiteral("--keysig"), QStringLiteral("--rkey1"), rootKey1,
-                 QStringLiteral("--rkey2"), rootKey2, QStringLiteral("--rkey3"), rootKey3,
-                 QStringLiteral("--rkey4"), rootKey4, QStringLiteral("--ukey1"), userKey,
-                 QStringLiteral("--skey"), signingKey, QStringLiteral("--output"), output},
-                QStringLiteral("CMD: %1 --keysig --rkey1 %2 --rkey2 %3 --rkey3 %4 --rkey4 %5 "
-                               "--ukey1 %6 --skey %7 --output %8")
-                    .arg(t.engine, rootKey1, rootKey2, rootKey3, rootKey4, userKey, signingKey,
-                         output));
+  return Direct(
+      t.engine,
+      {QStringLiteral("--keysig"), QStringLiteral("--rkey1"), rootKey1, QStringLiteral("--rkey2"),
+       rootKey2, QStringLiteral("--rkey3"), rootKey3, QStringLiteral("--rkey4"), rootKey4,
+       QStringLiteral("--ukey1"), userKey, QStringLiteral("--skey"), signingKey,
+       QStringLiteral("--output"), output},
+      QStringLiteral("CMD: %1 --keysig --rkey1 %2 --rkey2 %3 --rkey3 %4 --rkey4 %5 "
+                     "--ukey1 %6 --skey %7 --output %8")
+          .arg(t.engine, rootKey1, rootKey2, rootKey3, rootKey4, userKey, signingKey, output));
 }
 
 ToolStep KeyBind(const ToolPaths& t, const QString& userKey, const QString& rootKeyMax,
@@ -142,11 +139,11 @@ ToolStep KeyBind(const ToolPaths& t, const QString& userKey, const QString& root
 }
 
 ToolStep EfuseGenerate(const ToolPaths& t, const QString& userKey, const QString& output) {
-  return Direct(t.engine,
-                {QStringLiteral("--efsgen"), QStringLiteral("--qvluserkey"), userKey,
-                 QStringLiteral("--output"), output},
-                QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3")
-                    .arg(t.engine, userKey, output));
+  return Direct(
+      t.engine,
+      {QStringLiteral("--efsgen"), QStringLiteral("--qvluserkey"), userKey,
+       QStringLiteral("--output"), output},
+      QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3").arg(t.engine, userKey, output));
 }
 
 ToolStep PackerUnpackImage(const ToolPaths& t, const QString& image, const QString& work) {
@@ -157,39 +154,43 @@ ToolStep PackerUnpackImage(const ToolPaths& t, const QString& image, const QStri
 
 ToolStep PackerUnpackVerityImage(const ToolPaths& t, const QString& image, const QString& work) {
   return Tool(t.imagePack, {QStringLiteral("-d"), image, work},
-              tr("CMD: %1 -d %2 %3").arg(t.imagePack, image, work), QProcess::StandardOutput);
+              Keystamp_RDN::tr("CMD: %1 -d %2 %3").arg(t.imagePack, image, work),
+              QProcess::StandardOutput);
 }
 
 ToolStep PackerRepack(const ToolPaths& t, const QString& imageCfg, const QString& work,
                       const QString& output) {
   return Tool(t.imagePack, {QStringLiteral("-r"), imageCfg, work, output},
-              tr("CMD: %1 -r %2 %3 %4").arg(t.imagePack, imageCfg, work, output),
+              Keystamp_RDN::tr("CMD: %1 -r %2 %3 %4").arg(t.imagePack, imageCfg, work, output),
               QProcess::StandardOutput);
 }
 
 ToolStep PackerAppendToSystem(const ToolPaths& t, const QString& systemImg, const QString& blob) {
   return Tool(t.imagePack, {QStringLiteral("-dm"), systemImg, blob},
-              tr("CMD: %1 -dm %2 %3").arg(t.imagePack, systemImg, blob), QProcess::StandardOutput);
+              Keystamp_RDN::tr("CMD: %1 -dm %2 %3").arg(t.imagePack, systemImg, blob),
+              QProcess::StandardOutput);
 }
 
 ToolStep PackerUpdateBlockImage(const ToolPaths& t, const QString& systemData,
                                 const QString& transferList, const QString& blob) {
-  return Tool(t.imagePack, {QStringLiteral("-nd"), systemData, transferList, blob},
-              tr("CMD: %1 -nd %2 %3 %4").arg(t.imagePack, systemData, transferList, blob),
-              QProcess::StandardOutput);
+  return Tool(
+      t.imagePack, {QStringLiteral("-nd"), systemData, transferList, blob},
+      Keystamp_RDN::tr("CMD: %1 -nd %2 %3 %4").arg(t.imagePack, systemData, transferList, blob),
+      QProcess::StandardOutput);
 }
 
 ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work) {
   // What runs is one argument a value, switches before "--": a package path
   // with blanks or quotes, or one starting with "-", is taken as it stands.
-  return Command(t.sevenZip,
-                 {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work,
-                  QStringLiteral("--"), package, QStringLiteral("*.img")},
-                 QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"").arg(t.sevenZip, package, work));
+  return Command(
+      t.sevenZip,
+      {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work, QStringLiteral("--"),
+       package, QStringLiteral("*.img")},
+      QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"").arg(t.sevenZip, package, work));
 }
 
-ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package,
-                                    const QString& work, bool b51, bool bReunpack) {
+ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package, const QString& work,
+                                    bool b51, bool bReunpack) {
   const QString out = QStringLiteral("-o") + work;
   QStringList args = {QStringLiteral("x"), package, QStringLiteral("boot.img")};
   QString logLine;
@@ -200,26 +201,30 @@ ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package,
       args << QStringLiteral("system.new.dat") << QStringLiteral("system.transfer.list")
            << QStringLiteral("system\\verity_table.bin") << QStringLiteral("system\\verity.img")
            << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = tr("CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
-                   "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
+      logLine = Keystamp_RDN::tr(
+          "CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
+          "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
     } else {
       args << QStringLiteral("system.new.dat") << QStringLiteral("system\\verity_table.bin")
            << QStringLiteral("system.transfer.list") << QStringLiteral("system\\verity.img")
            << QStringLiteral("-y") << out;
-      logLine = tr("CMD: %1 x %2 boot.img system.new.dat system.transter.list "
-                   "system\\verity_table.bin system\\verity.img -o %3");
+      logLine = Keystamp_RDN::tr(
+          "CMD: %1 x %2 boot.img system.new.dat system.transter.list "
+          "system\\verity_table.bin system\\verity.img -o %3");
     }
   } else {
     args << QStringLiteral("system.img") << QStringLiteral("system\\table.bin")
          << QStringLiteral("system\\system.img.raw.hash");
     if (bReunpack) {
       args << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                   "system\\system.img.raw.hash -o%3 -y -ssc");
+      logLine = Keystamp_RDN::tr(
+          "CMD: %1 %2 boot.img system.img system\\table.bin "
+          "system\\system.img.raw.hash -o%3 -y -ssc");
     } else {
       args << QStringLiteral("-y") << out;
-      logLine = tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                   "system\\system.img.raw.hash -o%3");
+      logLine = Keystamp_RDN::tr(
+          "CMD: %1 %2 boot.img system.img system\\table.bin "
+          "system\\system.img.raw.hash -o%3");
     }
   }
   return Tool(t.sevenZip, args, logLine.arg(t.sevenZip, package, work), QProcess::StandardOutput);
@@ -228,16 +233,17 @@ ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package,
 ToolStep SevenZipUpdateFiles(const ToolPaths& t, const QString& zip, const QStringList& files) {
   QString logLine = QStringLiteral("CMD: %1 u %2 -y -ssc ").arg(t.sevenZip, zip);
   for (const QString& f : files) logLine += f + QLatin1Char(' ');
-  return Tool(t.sevenZip,
-              QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} +
-                  files,
-              logLine, QProcess::StandardOutput);
+  return Tool(
+      t.sevenZip,
+      QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} + files,
+      logLine, QProcess::StandardOutput);
 }
 
 ToolStep SevenZipUpdateFile(const ToolPaths& t, const QString& zip, const QString& file,
                             bool bLogSwitches) {
-  const QString logLine = bLogSwitches ? tr("CMD: %1 u %2 %3 -y -ssc").arg(t.sevenZip, zip, file)
-                                       : tr("CMD: %1 u %2 %3").arg(t.sevenZip, zip, file);
+  const QString logLine =
+      bLogSwitches ? Keystamp_RDN::tr("CMD: %1 u %2 %3 -y -ssc").arg(t.sevenZip, zip, file)
+                   : Keystamp_RDN::tr("CMD: %1 u %2 %3").arg(t.sevenZip, zip, file);
   return Tool(t.sevenZip,
               {QStringLiteral("u"), zip, file, QStringLiteral("-y"), QStringLiteral("-ssc")},
               logLine, QProcess::StandardOutput);
@@ -247,7 +253,8 @@ ToolStep SevenZipDeleteSystem(const ToolPaths& t, const QString& zip) {
   return Tool(t.sevenZip,
               {QStringLiteral("d"), zip, QStringLiteral("system"), QStringLiteral("-y"),
                QStringLiteral("-ssc")},
-              tr("CMD: %1 d %2 system -y -ssc").arg(t.sevenZip, zip), QProcess::StandardOutput);
+              Keystamp_RDN::tr("CMD: %1 d %2 system -y -ssc").arg(t.sevenZip, zip),
+              QProcess::StandardOutput);
 }
 
 ToolStep AvbProbe(const ToolPaths& t, const QString& mode, const QString& folder) {
@@ -266,7 +273,7 @@ ToolStep AvbResign(const ToolPaths& t, const QString& mode, const QString& folde
   // The log shows the command line with every path in double quotes; what
   // runs is one argument a value, so no path is ever split.
   const QString shown = QStringList{Quoted(lua), Quoted(script), QStringLiteral("after_sign"),
-                                    mode, Quoted(dir), Quoted(avbKey)}
+                                    mode,        Quoted(dir),    Quoted(avbKey)}
                             .join(QLatin1Char(' '));
   return Command(lua, {script, QStringLiteral("after_sign"), mode, dir, avbKey}, shown,
                  QFileInfo(t.lua).absolutePath());
@@ -275,23 +282,25 @@ ToolStep AvbResign(const ToolPaths& t, const QString& mode, const QString& folde
 ToolStep OpensslPemToPk8(const ToolPaths& t, const QString& key, const QString& pk8) {
   // An empty pass phrase on the command line: an encrypted key fails at
   // once instead of waiting for an answer on a terminal.
-  return Tool(t.openssl,
-              {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-inform"),
-               QStringLiteral("PEM"), QStringLiteral("-outform"), QStringLiteral("DER"),
-               QStringLiteral("-in"), key, QStringLiteral("-out"), pk8, QStringLiteral("-nocrypt"),
-               QStringLiteral("-passin"), QStringLiteral("pass:")},
-              tr("CMD: %1 pkcs8 -topk8 -inform PEM -outform DER -in %2 -out %3 -nocrypt")
-                  .arg(t.openssl, key, pk8),
-              QProcess::StandardError);
+  return Tool(
+      t.openssl,
+      {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-inform"),
+       QStringLiteral("PEM"), QStringLiteral("-outform"), QStringLiteral("DER"),
+       QStringLiteral("-in"), key, QStringLiteral("-out"), pk8, QStringLiteral("-nocrypt"),
+       QStringLiteral("-passin"), QStringLiteral("pass:")},
+      Keystamp_RDN::tr("CMD: %1 pkcs8 -topk8 -inform PEM -outform DER -in %2 -out %3 -nocrypt")
+          .arg(t.openssl, key, pk8),
+      QProcess::StandardError);
 }
 
 ToolStep OpensslCertificatePublicKey(const ToolPaths& t, const QString& cert,
                                      const QString& output) {
-  return Tool(t.openssl,
-              {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-noout"),
-               QStringLiteral("-pubkey"), QStringLiteral("-out"), output},
-              tr("CMD: %1 x509 -in %2 -noout -pubkey -out %3").arg(t.openssl, cert, output),
-              QProcess::StandardError);
+  return Tool(
+      t.openssl,
+      {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-noout"),
+       QStringLiteral("-pubkey"), QStringLiteral("-out"), output},
+      Keystamp_RDN::tr("CMD: %1 x509 -in %2 -noout -pubkey -out %3").arg(t.openssl, cert, output),
+      QProcess::StandardError);
 }
 
 ToolStep OpensslPk8PublicKey(const ToolPaths& t, const QString& pk8, const QString& output) {
@@ -301,7 +310,8 @@ ToolStep OpensslPk8PublicKey(const ToolPaths& t, const QString& pk8, const QStri
               {QStringLiteral("pkey"), QStringLiteral("-inform"), QStringLiteral("DER"),
                QStringLiteral("-in"), pk8, QStringLiteral("-passin"), QStringLiteral("pass:"),
                QStringLiteral("-pubout"), QStringLiteral("-out"), output},
-              tr("CMD: %1 pkey -inform DER -in %2 -pubout -out %3").arg(t.openssl, pk8, output),
+              Keystamp_RDN::tr("CMD: %1 pkey -inform DER -in %2 -pubout -out %3")
+                  .arg(t.openssl, pk8, output),
               QProcess::StandardError);
 }
 
@@ -311,65 +321,67 @@ ToolStep OpensslSignTable(const ToolPaths& t, const QString& key, const QString&
               {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-sign"), key,
                QStringLiteral("-passin"), QStringLiteral("pass:"), QStringLiteral("-out"),
                signature, table},
-              tr("CMD: %1 dgst -sha1 -sign %2 -out %3 %4").arg(t.openssl, key, signature, table),
+              Keystamp_RDN::tr("CMD: %1 dgst -sha1 -sign %2 -out %3 %4")
+                  .arg(t.openssl, key, signature, table),
               QProcess::StandardError);
 }
 
 ToolStep KeyConvert(const ToolPaths& t, const QString& key, const QString& output) {
-  return Tool(t.keyConv, {key, output}, tr("CMD: %1 %2 %3").arg(t.keyConv, key, output),
+  return Tool(t.keyConv, {key, output},
+              Keystamp_RDN::tr("CMD: %1 %2 %3").arg(t.keyConv, key, output),
               QProcess::StandardOutput);
 }
 
 ToolStep UnpackBootImage(const ToolPaths& t, const QString& bootImg, const QString& outDir) {
   return Tool(t.unpackBootImg, {QStringLiteral("-i"), bootImg, QStringLiteral("-o"), outDir},
-              tr("CMD: %1 -i %2 -o %3").arg(t.unpackBootImg, bootImg, outDir),
+              Keystamp_RDN::tr("CMD: %1 -i %2 -o %3").arg(t.unpackBootImg, bootImg, outDir),
               QProcess::StandardOutput);
 }
 
 ToolStep Gunzip(const ToolPaths& t, const QString& gzFile) {
-  return Tool(t.gzip, {QStringLiteral("-d"), gzFile}, tr("CMD: %1 -d %2").arg(t.gzip, gzFile),
-              QProcess::StandardOutput);
+  return Tool(t.gzip, {QStringLiteral("-d"), gzFile},
+              Keystamp_RDN::tr("CMD: %1 -d %2").arg(t.gzip, gzFile), QProcess::StandardOutput);
 }
 
 ToolStep GzipRamdiskCpio(const ToolPaths& t) {
   return Tool(t.gzip, {QStringLiteral("-9"), QStringLiteral("ramdisk.cpio")},
-              tr("CMD: %1 -9 ramdisk.cpio").arg(t.gzip), QProcess::StandardOutput);
+              Keystamp_RDN::tr("CMD: %1 -9 ramdisk.cpio").arg(t.gzip), QProcess::StandardOutput);
 }
 
 ToolStep CpioExtractRamdisk(const ToolPaths& t) {
   return Tool(t.cpio,
               {QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("../ramdisk"),
                QStringLiteral("--no-absolute-filenames")},
-              tr("CMD: %1 -i -F ../ramdisk").arg(t.cpio), QProcess::StandardError);
+              Keystamp_RDN::tr("CMD: %1 -i -F ../ramdisk").arg(t.cpio), QProcess::StandardError);
 }
 
 ToolStep MkBootFs(const ToolPaths& t, const QString& rootfs) {
-  return Tool(t.mkBootFs, {rootfs}, tr("CMD: %1 %2").arg(t.mkBootFs, rootfs),
+  return Tool(t.mkBootFs, {rootfs}, Keystamp_RDN::tr("CMD: %1 %2").arg(t.mkBootFs, rootfs),
               QProcess::StandardError);
 }
 
 ToolStep MkVerity(const ToolPaths& t, const QString& signature, const QString& table,
                   const QString& merged) {
   return Tool(t.mkVerity, {signature, table, merged},
-              tr("CMD: %1 %2 %3 %4").arg(t.mkVerity, signature, table, merged),
+              Keystamp_RDN::tr("CMD: %1 %2 %3 %4").arg(t.mkVerity, signature, table, merged),
               QProcess::StandardError);
 }
 
 ToolStep MakeBootImage(const ToolPaths& t, const QString& kernel, const QString& ramdisk,
                        const QString& dtb, const QString& output) {
-  return Tool(t.mkBootImg,
-              {QStringLiteral("--kernel"), kernel, QStringLiteral("--base"), QStringLiteral("0x0"),
-               QStringLiteral("--kernel_offset"), QStringLiteral("0x1080000"),
-               QStringLiteral("--ramdisk"), ramdisk, QStringLiteral("--second"), dtb,
-               QStringLiteral("--output"), output},
-              tr("CMD: %1 --kernel %2 --base 0x0 --kernel_offset 0x1080000 --ramdisk %3 "
-                 "--second %4 --output %5")
-                  .arg(t.mkBootImg, kernel, ramdisk, dtb, output),
-              QProcess::StandardError);
+  return Tool(
+      t.mkBootImg,
+      {QStringLiteral("--kernel"), kernel, QStringLiteral("--base"), QStringLiteral("0x0"),
+       QStringLiteral("--kernel_offset"), QStringLiteral("0x1080000"), QStringLiteral("--ramdisk"),
+       ramdisk, QStringLiteral("--second"), dtb, QStringLiteral("--output"), output},
+      Keystamp_RDN::tr("CMD: %1 --kernel %2 --base 0x0 --kernel_offset 0x1080000 --ramdisk %3 "
+                       "--second %4 --output %5")
+          .arg(t.mkBootImg, kernel, ramdisk, dtb, output),
+      QProcess::StandardError);
 }
 
-ToolStep SignApk(const ToolPaths& t, const QString& cert, const QString& pk8,
-                 const QString& input, const QString& output) {
+ToolStep SignApk(const ToolPaths& t, const QString& cert, const QString& pk8, const QString& input,
+                 const QString& output) {
   return Java(t.signApk, {QStringLiteral("-w"), cert, pk8, input, output});
 }
 

@@ -59,8 +59,8 @@ ToolStep EngineSign(const ToolPaths& t, const QString& word, const QString& inpu
                     const QString& logSuffix);
 // Engine and key generator, direct steps.
 ToolStep KeyGenerate(const ToolPaths& t, const QString& keyLen, const QString& keyExp,
-                     const QString& ned, const QString& nex, const QString& nxd,
-                     const QString& txt, const QString& aes);
+                     const QString& ned, const QString& nex, const QString& nxd, const QString& txt,
+                     const QString& aes);
 ToolStep KeySign(const ToolPaths& t, const QString& rootKey1, const QString& rootKey2,
                  const QString& rootKey3, const QString& rootKey4, const QString& userKey,
                  const QString& signingKey, const QString& output);
@@ -80,8 +80,8 @@ ToolStep PackerUpdateBlockImage(const ToolPaths& t, const QString& systemData,
 // 7-Zip. The images at the root of an OTA package, a command step (the
 // whole-image unpack); the verity package's files, a tool step.
 ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work);
-ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package,
-                                    const QString& work, bool b51, bool bReunpack);
+ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package, const QString& work,
+                                    bool b51, bool bReunpack);
 // "u <zip> -y -ssc <files...>", the whole-image OTA package.
 ToolStep SevenZipUpdateFiles(const ToolPaths& t, const QString& zip, const QStringList& files);
 // "u <zip> <file> -y -ssc", the verity OTA package; bLogSwitches: the log
@@ -119,8 +119,8 @@ ToolStep MakeBootImage(const ToolPaths& t, const QString& kernel, const QString&
                        const QString& dtb, const QString& output);
 
 // Java steps.
-ToolStep SignApk(const ToolPaths& t, const QString& cert, const QString& pk8,
-                 const QString& input, const QString& output);
+ToolStep SignApk(const ToolPaths& t, const QString& cert, const QString& pk8, const QString& input,
+                 const QString& output);
 ToolStep VeritySignTable(const ToolPaths& t, const QString& table, const QString& pk8,
                          const QString& signature);
 

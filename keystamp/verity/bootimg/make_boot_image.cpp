@@ -165,8 +165,8 @@ bool FillHeader(const Options& o, BootImageHeader* header, Messages& messages) {
 
 // Loads the kernel, the ramdisk (unless "NONE") and the second stage, and
 // puts their sizes into the header.
-bool LoadParts(const Options& o, Part* kernel, Part* ramdisk, Part* second,
-               BootImageHeader* header, Messages& messages) {
+bool LoadParts(const Options& o, Part* kernel, Part* ramdisk, Part* second, BootImageHeader* header,
+               Messages& messages) {
   if (!LoadPart(o.kernel, kernel)) {
     messages.Print("error: could not load kernel '%s'\n", o.kernel);
     return false;
