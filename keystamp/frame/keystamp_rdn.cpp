@@ -61,6 +61,44 @@ Keystamp_RDN::Keystamp_RDN(QWidget* parent) : QMainWindow(parent) {
   // The tool runner hands processes to ExcProc across threads.
   qRegisterMetaType<QProcess*>("QProcess*");
 
+  ConnectSlots();
+
+  // Buttons that need earlier inputs; the pages enable them as inputs are chosen.
+  ui.outEntireImagePathBtn->setVisible(false);
+  ui.outEntireImagePathBtn->setEnabled(false);
+  const QList<QWidget*> needInputs = {
+      ui.AvbKeyPathBtn,        ui.inEntirePk8PathBtn,   ui.inEntirePemPathBtn,
+      ui.enEntireBtn,          ui.inPartitionUbootBtn,  ui.inPartitionKernelBtn,
+      ui.inPartitionRecoveryBtn, ui.inPartitionDTBBtn,  ui.enPartitionBtn,
+      ui.inPartition_AVBKeyBtn, ui.keyGenerateBtn,      ui.bindBtn,
+      ui.verityEncryptBtn,     ui.inVeritySignPemBtn,   ui.inVeritySignPk8Btn,
+      ui.verity51EncryptBtn,   ui.in51VeritySignPemBtn, ui.in51VeritySignPk8Btn,
+      ui.label_Zip,            ui.checkBox_Dtb};
+  for (QWidget* w : needInputs) w->setEnabled(false);
+
+  m_strWorkPath.clear();
+
+  // Set before any catalogue is installed and never again, so it stays English.
+  m_labelPathHint.setStyleSheet(QStringLiteral("color:red"));
+  m_labelPathHint.setText(tr("Do not use non-English file paths"));
+  statusBar()->addPermanentWidget(&m_labelPathHint, 0);
+
+  const QString strLang =
+      QSettings(QString::fromLatin1(kLanguageFile), QSettings::IniFormat)
+          .value(QString::fromLatin1(kLanguageKey), QStringLiteral("EN"))
+          .toString();
+  LoadUILang(strLang);
+  const bool bChinese = strLang == QLatin1String("CN");
+  ui.actionEnglish->setChecked(!bChinese);
+  ui.actionChinese->setChecked(bChinese);
+
+  HandleModelSN4E();
+
+  setWindowTitle(QString::fromLatin1(kWindowTitle));
+}
+
+// Every button, check box, radio and menu action to its slot.
+void Keystamp_RDN::ConnectSlots() {
   connect(ui.actionEnglish, SIGNAL(triggered()), this, SLOT(handlSwitchToEnglishUI()));
   connect(ui.actionChinese, SIGNAL(triggered()), this, SLOT(handlSwitchToChineseUI()));
   connect(ui.actionabout, SIGNAL(triggered()), this, SLOT(ShowAbout()));
@@ -112,39 +150,6 @@ Keystamp_RDN::Keystamp_RDN(QWidget* parent) : QMainWindow(parent) {
   connect(ui.in51VeritySignPk8Btn, SIGNAL(clicked()), this, SLOT(InputSignPk851Key()));
   connect(ui.verity51EncryptBtn, SIGNAL(clicked()), this, SLOT(Verity51Encrypt()));
   connect(ui.checkBox_Dtb, SIGNAL(clicked()), this, SLOT(Checked_Dtb()));
-
-  // Buttons that need earlier inputs; the pages enable them as inputs are chosen.
-  ui.outEntireImagePathBtn->setVisible(false);
-  ui.outEntireImagePathBtn->setEnabled(false);
-  const QList<QWidget*> needInputs = {
-      ui.AvbKeyPathBtn,        ui.inEntirePk8PathBtn,   ui.inEntirePemPathBtn,
-      ui.enEntireBtn,          ui.inPartitionUbootBtn,  ui.inPartitionKernelBtn,
-      ui.inPartitionRecoveryBtn, ui.inPartitionDTBBtn,  ui.enPartitionBtn,
-      ui.inPartition_AVBKeyBtn, ui.keyGenerateBtn,      ui.bindBtn,
-      ui.verityEncryptBtn,     ui.inVeritySignPemBtn,   ui.inVeritySignPk8Btn,
-      ui.verity51EncryptBtn,   ui.in51VeritySignPemBtn, ui.in51VeritySignPk8Btn,
-      ui.label_Zip,            ui.checkBox_Dtb};
-  for (QWidget* w : needInputs) w->setEnabled(false);
-
-  m_strWorkPath.clear();
-
-  // Set before any catalogue is installed and never again, so it stays English.
-  m_labelPathHint.setStyleSheet(QStringLiteral("color:red"));
-  m_labelPathHint.setText(tr("Do not use non-English file paths"));
-  statusBar()->addPermanentWidget(&m_labelPathHint, 0);
-
-  const QString strLang =
-      QSettings(QString::fromLatin1(kLanguageFile), QSettings::IniFormat)
-          .value(QString::fromLatin1(kLanguageKey), QStringLiteral("EN"))
-          .toString();
-  LoadUILang(strLang);
-  const bool bChinese = strLang == QLatin1String("CN");
-  ui.actionEnglish->setChecked(!bChinese);
-  ui.actionChinese->setChecked(bChinese);
-
-  HandleModelSN4E();
-
-  setWindowTitle(QString::fromLatin1(kWindowTitle));
 }
 
 // Members go in reverse order: the status-bar label leaves the bar first.
@@ -263,7 +268,3 @@ void Keystamp_RDN::HandleModelSN4E() {
 }
 
 void Keystamp_RDN::HandleModelHZ7() { ApplyModel("./bin/qvl_encrypt_hz7.exe", nullptr, true, 2, 3); }
-
-void Keystamp_RDN::LogNotAvailable(const char* slotName) {
-  AppendLog(tr("This workflow is not available in this build: %1").arg(QLatin1String(slotName)));
-}

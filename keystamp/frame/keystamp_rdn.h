@@ -3,6 +3,8 @@
 // and share (tool paths, chosen inputs, derived output paths, page modes).
 #pragma once
 
+#include <memory>
+
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
@@ -11,10 +13,10 @@
 #include <QStringList>
 #include <QTranslator>
 
-#include "page_inputs.h"
 #include "ui_keystamp_rdn.h"
 
 class QQvlWaiting;
+struct PartitionPageInputs;
 
 class Keystamp_RDN : public QMainWindow {
   Q_OBJECT
@@ -69,6 +71,9 @@ class Keystamp_RDN : public QMainWindow {
   static void RemoveDirTree(const QString& path);
   static bool IsEnglishPath(const QString& path);
   static QString FindPartitionFile(QString dir, QString prefix);
+
+  // The one writer of m_strTimeStamp, which names the outputs of every page.
+  void SetTimeStamp(const QString& stamp) { m_strTimeStamp = stamp; }
 
   // Efuse step of the Bind page and the whole-image encryption: engine
   // --efsgen on the key package userKey; true when outFile exists afterwards.
@@ -151,12 +156,12 @@ class Keystamp_RDN : public QMainWindow {
   void AfterShow();
 
  private:
-  // Logs that a workflow of this build is not available yet.
-  void LogNotAvailable(const char* slotName);
   // Sets the engine and key generator of a SoC model, the AES-key row of the
   // Bind page, and removes the model's pages (index, count times).
   void ApplyModel(const char* engine, const char* keyGen, bool bAesRow, int nRemoveIndex,
                   int nRemoveCount);
+  // Connects the form's widgets and actions to the slots.
+  void ConnectSlots();
   // Widens fixed-rectangle buttons whose text the platform font clips.
   void FitFixedButtons();
 
@@ -174,7 +179,7 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strOutSignedZipPath;
   QString m_strSecureBootSetPath;
   QString m_strEfusePath;
-  QString m_strTimeStamp;  // yyyyMMddHHmmss, one for all pages
+  QString m_strTimeStamp;  // yyyyMMddHHmmss, one for all pages (written by SetTimeStamp)
   QString m_strImagePackTool;
   QString m_strWorkPath;
   // The Entire page's work folder while it holds what the unpack left in it
@@ -194,7 +199,6 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strRecoveryPath;
   QString m_strRecoveryEncPath;
   QString m_strDtbPath;
-  QString m_strDtbEncPath;
   bool m_bEncryptDtb = false;
   bool m_bAvbImage = false;
   bool m_bAvbSign = false;
@@ -202,7 +206,6 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strLuaTool;
   QString m_strAvbEncScript;
   QString m_strDtImgPath;
-  QString m_strDtImgEncPath;
   QString m_strVbmetaPath;
   QString m_str7zTool;
   QString m_strSignApkJar;
@@ -313,7 +316,9 @@ class Keystamp_RDN : public QMainWindow {
   // Each page's own choice of the shared inputs (the key package and, on the
   // Partition page, the rows): an Encrypt acts only on what its page chose.
   QString m_strEntireUserKeyPath;
-  PartitionPageInputs m_partitionInputs;
+  // (The Partition page's rows are its own type, made by that page on first
+  // use: the frame knows nothing of a page's inputs.)
+  std::shared_ptr<PartitionPageInputs> m_partitionInputs;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.
   QLabel m_labelPathHint;

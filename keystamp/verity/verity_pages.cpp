@@ -1,7 +1,6 @@
 // The input slots of the two dm-verity pages and the unpack of their
 // package: the verity key, the OTA signing pair, the package with its page
 // mode, work folder and derived paths, and the Encrypt-button rules.
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,6 +9,7 @@
 #include "platform.h"
 #include "qqvlwaiting.h"
 #include "startup.h"
+#include "tool_commands.h"
 #include "verity_page.h"
 #include "workflow_support.h"
 
@@ -97,10 +97,8 @@ bool UnpackImage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting*
                  const QString& work) {
   const QString title = Keystamp_RDN::tr("Unpack Quarvel burning image");
   const QString& pkg = *page.packagePath;
-  const QString logLine = Keystamp_RDN::tr("CMD: %1 -d %2 %3").arg(w.m_strImagePackTool, pkg, work);
-  if (w.ExcToolWithWaiting(proc, waiting, w.m_strImagePackTool, {QStringLiteral("-d"), pkg, work},
-                           logLine, QProcess::StandardOutput, title,
-                           Keystamp_RDN::tr("Failed!")) != 0)
+  if (wf::RunStep(w, proc, waiting, wf::cmd::PackerUnpackVerityImage(wf::ToolsOf(w), pkg, work),
+                  title, Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   QList<CheckedFile> files = {
       {page.bootImgPath, work + QStringLiteral("/boot.PARTITION"), NoKernel(),
@@ -127,26 +125,8 @@ bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* w
                const QString& work, bool bReunpack) {
   const QString title = Keystamp_RDN::tr("Unpack Quarvel OTA package");
   const QString& pkg = *page.packagePath;
-  const QString out = QStringLiteral("-o") + work;
-  QStringList args = {QStringLiteral("x"), pkg, QStringLiteral("boot.img")};
-  QString logLine;
   QList<CheckedFile> files;
   if (page.b51) {
-    // The first unpack names the block list after the table, the re-unpack
-    // before it; 7-Zip takes them in any order.
-    if (bReunpack) {
-      args << QStringLiteral("system.new.dat") << QStringLiteral("system.transfer.list")
-           << QStringLiteral("system\\verity_table.bin") << QStringLiteral("system\\verity.img")
-           << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = Keystamp_RDN::tr("CMD: %1 x %2 boot.img system.new.dat system.transfer.list "
-                                 "system\\verity_table.bin system\\verity.img -o%3 -y -ssc");
-    } else {
-      args << QStringLiteral("system.new.dat") << QStringLiteral("system\\verity_table.bin")
-           << QStringLiteral("system.transfer.list") << QStringLiteral("system\\verity.img")
-           << QStringLiteral("-y") << out;
-      logLine = Keystamp_RDN::tr("CMD: %1 x %2 boot.img system.new.dat system.transter.list "
-                                 "system\\verity_table.bin system\\verity.img -o %3");
-    }
     files = {
         {page.bootImgPath, work + QStringLiteral("/boot.img"), NoKernel(),
          Keystamp_RDN::tr("boot:")},
@@ -160,17 +140,6 @@ bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* w
         {page.tablePath, work + QStringLiteral("/system/verity_table.bin"), NoTable(),
          Keystamp_RDN::tr("verity_table.bin:")}};
   } else {
-    args << QStringLiteral("system.img") << QStringLiteral("system\\table.bin")
-         << QStringLiteral("system\\system.img.raw.hash");
-    if (bReunpack) {
-      args << out << QStringLiteral("-y") << QStringLiteral("-ssc");
-      logLine = Keystamp_RDN::tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                                 "system\\system.img.raw.hash -o%3 -y -ssc");
-    } else {
-      args << QStringLiteral("-y") << out;
-      logLine = Keystamp_RDN::tr("CMD: %1 %2 boot.img system.img system\\table.bin "
-                                 "system\\system.img.raw.hash -o%3");
-    }
     files = {
         {page.bootImgPath, work + QStringLiteral("/boot.img"), NoKernel(),
          Keystamp_RDN::tr("boot.img:")},
@@ -181,9 +150,10 @@ bool UnpackOta(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* w
         {page.tablePath, work + QStringLiteral("/system/table.bin"), NoTable(),
          Keystamp_RDN::tr("table.bin:")}};
   }
-  if (w.ExcToolWithWaiting(proc, waiting, w.m_str7zTool, args,
-                           logLine.arg(w.m_str7zTool, pkg, work), QProcess::StandardOutput, title,
-                           Keystamp_RDN::tr("Failed!")) != 0)
+  if (wf::RunStep(
+          w, proc, waiting,
+          wf::cmd::SevenZipExtractVerityFiles(wf::ToolsOf(w), pkg, work, page.b51, bReunpack),
+          title, Keystamp_RDN::tr("Failed!")) != 0)
     return false;
   return CheckFiles(w, title, files);
 }
@@ -332,7 +302,7 @@ bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaitin
 
 void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   // Renewed before the question, so also when it is cancelled.
-  w.m_strTimeStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  w.SetTimeStamp(wf::TimeStampNow());
   const QStringList history = seams::FileDialogHistory();
   const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
   const QString filters =

@@ -15,13 +15,13 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
+#include "page_host.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
 #include "ramdisk_check.h"
-#include "startup.h"
+#include "tool_commands.h"
 #include "verity_blob.h"
 #include "verity_page.h"
 #include "workflow_support.h"
@@ -98,13 +98,9 @@ class Run {
   bool Execute();
 
  private:
-  bool Tool(const QString& program, const QStringList& args, const QString& logLine,
-            QProcess::ProcessChannel channel, const QString& title) {
-    return w_.ExcToolWithWaiting(&proc_, &waiting_, program, args, logLine, channel, title,
-                                 tr("Failed!")) == 0;
-  }
-  bool Java(const QString& jar, const QStringList& args, const QString& title) {
-    return w_.ExcJavaWithWaiting(&proc_, &waiting_, jar, args, title, tr("Failed!")) == 0;
+  // A tool or Java step of the run; a failure has the box title / "Failed!".
+  bool Step(const wf::ToolStep& step, const QString& title) {
+    return host_.Run(step, title, tr("Failed!")) == 0;
   }
   bool Check(const QString& path, const QString& title, const QString& message,
              const QString& label) {
@@ -113,17 +109,15 @@ class Run {
     return true;
   }
   void Logged(const QString& label, const QString& path) {
-    w_.AppendLog(label);
-    w_.AppendLog(path);
+    host_.Log(label);
+    host_.Log(path);
   }
   bool Fail(const QString& title, const QString& text) {
-    seams::Critical(&w_, title, text);
+    host_.Critical(title, text);
     return false;
   }
   bool FailRed(const QString& line, const QString& title, const QString& text) {
-    w_.ui.outMsgEdit->setTextColor(g_colorRed);
-    w_.AppendLog(line);
-    w_.ui.outMsgEdit->setTextColor(g_colorBlack);
+    host_.LogRed(line);
     return Fail(title, text);
   }
   bool MakeFolder(const QString& path, const QString& title, const QString& text) {
@@ -148,6 +142,10 @@ class Run {
   VerityPage& page_;
   QQvlWaiting waiting_;
   platform::QChildProcess proc_;
+  // Every step of the run goes through the host, with this run's process
+  // and dialog.
+  wf::WindowHost host_{w_, &proc_, &waiting_};
+  const wf::ToolPaths tools_ = host_.Tools();
   RunFiles runFiles_;
   QString programFolder_;  // the process's working folder before the ramdisk steps
 };
@@ -157,10 +155,7 @@ bool Run::ConvertKey() {
   const QString title = tr("Generate verity key");
   if (NameTaken(conv) && !QFile::remove(conv))
     return Fail(tr("Remove old verity key"), tr("Remove failed!"));
-  if (!Tool(w_.m_strKeyConvTool, {*page_.keyPath, conv},
-            tr("CMD: %1 %2 %3").arg(w_.m_strKeyConvTool, *page_.keyPath, conv),
-            QProcess::StandardOutput, title))
-    return false;
+  if (!Step(wf::cmd::KeyConvert(tools_, *page_.keyPath, conv), title)) return false;
   if (!Check(conv, title, tr("Failed! verity key file is not exist!"), tr("VerityKey:")))
     return false;
   *page_.keySrcPath = conv;
@@ -176,17 +171,7 @@ bool Run::MakePk8() {
     return Fail(tr("Remove old pk8 key"), tr("Remove failed!"));
   if (!CreateOwnerOnly(pk8)) return Fail(title, tr("Failed!"));
   runFiles_.Add(pk8);
-  // An empty pass phrase on the command line: an encrypted key fails at
-  // once instead of waiting for an answer on a terminal.
-  if (!Tool(w_.m_strOpensslTool,
-            {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-inform"),
-             QStringLiteral("PEM"), QStringLiteral("-outform"), QStringLiteral("DER"),
-             QStringLiteral("-in"), key, QStringLiteral("-out"), pk8, QStringLiteral("-nocrypt"),
-             QStringLiteral("-passin"), QStringLiteral("pass:")},
-            tr("CMD: %1 pkcs8 -topk8 -inform PEM -outform DER -in %2 -out %3 -nocrypt")
-                .arg(w_.m_strOpensslTool, key, pk8),
-            QProcess::StandardError, title))
-    return false;
+  if (!Step(wf::cmd::OpensslPemToPk8(tools_, key, pk8), title)) return false;
   if (!IsOwnerOnlyFile(pk8)) return Fail(title, tr("Failed! pk8 key file is not exist!"));
   Logged(tr("pk8 key:"), pk8);
   return true;
@@ -215,26 +200,13 @@ bool Run::PrepareWorkFolder() {
 // whose signature no device accepts. openssl writes the public key of each
 // into the work folder, and the two must be the same.
 bool Run::CheckOtaSigningPair() {
-  const QString& openssl = w_.m_strOpensslTool;
   const QString& cert = *page_.otaPemPath;
   const QString& pk8 = *page_.otaPk8Path;
   const QString title = tr("Sign verity package zip");
   const QString certKey = *page_.workPath + QStringLiteral("/ota_certificate.pub.pem");
   const QString pk8Key = *page_.workPath + QStringLiteral("/ota_pk8.pub.pem");
-  if (!Tool(openssl,
-            {QStringLiteral("x509"), QStringLiteral("-in"), cert, QStringLiteral("-noout"),
-             QStringLiteral("-pubkey"), QStringLiteral("-out"), certKey},
-            tr("CMD: %1 x509 -in %2 -noout -pubkey -out %3").arg(openssl, cert, certKey),
-            QProcess::StandardError, title))
-    return false;
-  // An encrypted pk8 fails here at once, as signapk would fail without a
-  // terminal to ask on.
-  if (!Tool(openssl,
-            {QStringLiteral("pkey"), QStringLiteral("-inform"), QStringLiteral("DER"),
-             QStringLiteral("-in"), pk8, QStringLiteral("-passin"), QStringLiteral("pass:"),
-             QStringLiteral("-pubout"), QStringLiteral("-out"), pk8Key},
-            tr("CMD: %1 pkey -inform DER -in %2 -pubout -out %3").arg(openssl, pk8, pk8Key),
-            QProcess::StandardError, title))
+  if (!Step(wf::cmd::OpensslCertificatePublicKey(tools_, cert, certKey), title) ||
+      !Step(wf::cmd::OpensslPk8PublicKey(tools_, pk8, pk8Key), title))
     return false;
   const QByteArray certPublic = ReadWholeFile(certKey);
   if (certPublic.isEmpty() || certPublic != ReadWholeFile(pk8Key)) {
@@ -247,16 +219,12 @@ bool Run::CheckOtaSigningPair() {
 bool Run::UnpackBootImage() {
   const QString& boot = *page_.bootDir;
   const QString title = tr("Unpack boot image");
-  const QString logLine =
-      tr("CMD: %1 -i %2 -o %3").arg(w_.m_strUnpackBootImgTool, *page_.bootImgPath, boot);
+  const wf::ToolStep unpack = wf::cmd::UnpackBootImage(tools_, *page_.bootImgPath, boot);
   if (!QDir().mkpath(boot)) {
-    w_.AppendLog(logLine);
+    host_.Log(unpack.logLine);
     return Fail(title, tr("Create output path failed!"));
   }
-  if (!Tool(w_.m_strUnpackBootImgTool,
-            {QStringLiteral("-i"), *page_.bootImgPath, QStringLiteral("-o"), boot}, logLine,
-            QProcess::StandardOutput, title))
-    return false;
+  if (!Step(unpack, title)) return false;
   *page_.ramdiskImgPath = boot + QStringLiteral("/ramdisk.img");
   if (!Check(*page_.ramdiskImgPath, title, tr("Failed! Ram disk img not exists!"),
              tr("ramdisk.img:")))
@@ -266,10 +234,7 @@ bool Run::UnpackBootImage() {
     return Fail(tr("Rename ramdisk"), tr("Rename ramdisk failed!"));
   Logged(tr("ramdisk.gz:"), *page_.ramdiskGzPath);
   const QString gunzipTitle = tr("Unpack gzip image");
-  if (!Tool(w_.m_strGzipTool, {QStringLiteral("-d"), *page_.ramdiskGzPath},
-            tr("CMD: %1 -d %2").arg(w_.m_strGzipTool, *page_.ramdiskGzPath),
-            QProcess::StandardOutput, gunzipTitle))
-    return false;
+  if (!Step(wf::cmd::Gunzip(tools_, *page_.ramdiskGzPath), gunzipTitle)) return false;
   *page_.ramdiskPath = boot + QStringLiteral("/ramdisk");
   if (!Check(*page_.ramdiskPath, gunzipTitle, tr("Failed! ramdisk not exists!"), tr("ramdisk:")))
     return false;
@@ -284,11 +249,7 @@ bool Run::UnpackBootImage() {
                    tr("Failed!"));
   programFolder_ = proc_.workingDirectory();
   proc_.setWorkingDirectory(*page_.rootfsDir);
-  return Tool(w_.m_strCpioTool,
-              {QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("../ramdisk"),
-               QStringLiteral("--no-absolute-filenames")},
-              tr("CMD: %1 -i -F ../ramdisk").arg(w_.m_strCpioTool), QProcess::StandardError,
-              cpioTitle);
+  return Step(wf::cmd::CpioExtractRamdisk(tools_), cpioTitle);
 }
 
 bool Run::ReplaceVerityKey() {
@@ -306,19 +267,13 @@ bool Run::RebuildBootImage() {
   const QString& boot = *page_.bootDir;
   proc_.setWorkingDirectory(boot);
   const QString cpioTitle = tr("Pack ramdisk.cpio");
-  if (!Tool(w_.m_strMkBootFsTool, {*page_.rootfsDir},
-            tr("CMD: %1 %2").arg(w_.m_strMkBootFsTool, *page_.rootfsDir), QProcess::StandardError,
-            cpioTitle))
-    return false;
+  if (!Step(wf::cmd::MkBootFs(tools_, *page_.rootfsDir), cpioTitle)) return false;
   *page_.ramdiskCpioPath = boot + QStringLiteral("/ramdisk.cpio");
   if (!Check(*page_.ramdiskCpioPath, cpioTitle, tr("Failed! ramdisk.cpio not exists!"),
              tr("ramdisk.cpio:")))
     return false;
   const QString gzipTitle = tr("Pack ramdisk.cpio.gz");
-  if (!Tool(w_.m_strGzipTool, {QStringLiteral("-9"), QStringLiteral("ramdisk.cpio")},
-            tr("CMD: %1 -9 ramdisk.cpio").arg(w_.m_strGzipTool), QProcess::StandardOutput,
-            gzipTitle))
-    return false;
+  if (!Step(wf::cmd::GzipRamdiskCpio(tools_), gzipTitle)) return false;
   *page_.ramdiskCpioGzPath = boot + QStringLiteral("/ramdisk.cpio.gz");
   if (!Check(*page_.ramdiskCpioGzPath, gzipTitle, tr("Failed! ramdisk.cpio.gz not exists!"),
              tr("ramdisk.cpio.gz:")))
@@ -328,14 +283,12 @@ bool Run::RebuildBootImage() {
   const QString dtb = boot + QStringLiteral("/kernel.dtb");
   *page_.newBootImgPath = boot + QStringLiteral("/boot.img");
   const QString& newBoot = *page_.newBootImgPath;
-  w_.AppendLog(tr("CMD: %1 --kernel %2 --base 0x0 --kernel_offset 0x1080000 --ramdisk %3 "
-                  "--second %4 --output %5")
-                   .arg(w_.m_strMkBootImgTool, kernel, *page_.ramdiskCpioGzPath, dtb, newBoot));
-  const auto local = [](const QString& s) { return QFile::encodeName(s).toStdString(); };
-  const std::vector<std::string> args = {
-      local(w_.m_strMkBootImgTool), "--kernel", local(kernel), "--base", "0x0",
-      "--kernel_offset", "0x1080000", "--ramdisk", local(*page_.ramdiskCpioGzPath),
-      "--second", local(dtb), "--output", local(newBoot)};
+  const wf::ToolStep writer =
+      wf::cmd::MakeBootImage(tools_, kernel, *page_.ramdiskCpioGzPath, dtb, newBoot);
+  host_.Log(writer.logLine);
+  // The writer runs in this process, given its command line.
+  std::vector<std::string> args = {QFile::encodeName(writer.program).toStdString()};
+  for (const QString& arg : writer.arguments) args.push_back(QFile::encodeName(arg).toStdString());
   std::string messages;
   // The old boot image goes only when the writer made the new one.
   if (MakeBootImage(args, &messages) != kBootImageOk || !QFileInfo(newBoot).isFile())
@@ -355,7 +308,7 @@ bool Run::SignTable() {
   const QString& sig = *page_.tableSigPath;
   if (page_.b51) {
     const QString title = tr("Sign verity table bin");
-    if (!Java(w_.m_strVeritySignerJar, {*page_.tablePath, *page_.pk8Path, sig}, title))
+    if (!Step(wf::cmd::VeritySignTable(tools_, *page_.tablePath, *page_.pk8Path, sig), title))
       return false;
     // The clear key has served its one purpose.
     runFiles_.Remove(*page_.pk8Path);
@@ -363,13 +316,7 @@ bool Run::SignTable() {
       return false;
   } else {
     const QString title = tr("Encrypt table.bin");
-    if (!Tool(w_.m_strOpensslTool,
-              {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-sign"),
-               *page_.keyPath, QStringLiteral("-passin"), QStringLiteral("pass:"),
-               QStringLiteral("-out"), sig, *page_.tablePath},
-              tr("CMD: %1 dgst -sha1 -sign %2 -out %3 %4")
-                  .arg(w_.m_strOpensslTool, *page_.keyPath, sig, *page_.tablePath),
-              QProcess::StandardError, title))
+    if (!Step(wf::cmd::OpensslSignTable(tools_, *page_.keyPath, sig, *page_.tablePath), title))
       return false;
     if (!Check(sig, title, tr("Failed! table.encryption.bin not exists!"), tr("EncryptedTable:")))
       return false;
@@ -377,10 +324,7 @@ bool Run::SignTable() {
   *page_.mergedTablePath = system + QStringLiteral("/table.merge.bin");
   const QString& merged = *page_.mergedTablePath;
   const QString title = tr("Merge encrypted table");
-  if (!Tool(w_.m_strMkVerityTool, {sig, *page_.tablePath, merged},
-            tr("CMD: %1 %2 %3 %4").arg(w_.m_strMkVerityTool, sig, *page_.tablePath, merged),
-            QProcess::StandardError, title))
-    return false;
+  if (!Step(wf::cmd::MkVerity(tools_, sig, *page_.tablePath, merged), title)) return false;
   return Check(merged, title, tr("Failed! table.merge.bin not exists!"),
                page_.b51 ? tr("MergedTable:") : tr("MergeTable:"));
 }
@@ -407,33 +351,26 @@ bool Run::WriteBlob() {
 }
 
 bool Run::UpdateSystemImage() {
-  const QString& packer = w_.m_strImagePackTool;
   const QString& systemImg = *page_.systemImgPath;
   const QString& blob = *page_.blobPath;
   if (page_.b51 && *page_.mode == 1)
-    return Tool(packer, {QStringLiteral("-nd"), systemImg, *page_.transferListPath, blob},
-                tr("CMD: %1 -nd %2 %3 %4").arg(packer, systemImg, *page_.transferListPath, blob),
-                QProcess::StandardOutput, tr("Merge encrypted table"));
-  return Tool(packer, {QStringLiteral("-dm"), systemImg, blob},
-              tr("CMD: %1 -dm %2 %3").arg(packer, systemImg, blob), QProcess::StandardOutput,
+    return Step(wf::cmd::PackerUpdateBlockImage(tools_, systemImg, *page_.transferListPath, blob),
+                tr("Merge encrypted table"));
+  return Step(wf::cmd::PackerAppendToSystem(tools_, systemImg, blob),
               page_.b51 ? tr("Append sytem image") : tr("Packing system & hash"));
 }
 
 bool Run::RepackImage() {
-  const QString& packer = w_.m_strImagePackTool;
   const QString title = tr("Packing Quarvel burning image");
   proc_.setWorkingDirectory(*page_.packageDir);
-  if (!Tool(packer, {QStringLiteral("-r"), *page_.imageCfgPath, *page_.workPath, *page_.outPath},
-            tr("CMD: %1 -r %2 %3 %4")
-                .arg(packer, *page_.imageCfgPath, *page_.workPath, *page_.outPath),
-            QProcess::StandardOutput, title))
+  if (!Step(wf::cmd::PackerRepack(tools_, *page_.imageCfgPath, *page_.workPath, *page_.outPath),
+            title))
     return false;
   return Check(*page_.outPath, title, tr("Failed!Verity burning image not exists!"),
                tr("BurningImage:"));
 }
 
 bool Run::UpdateOtaPackage() {
-  const QString& zip = w_.m_str7zTool;
   const QString& out = *page_.outPath;
   if (page_.b51) proc_.setWorkingDirectory(*page_.packageDir);
   // A file already under the unsigned name is none of this run's: the copy
@@ -442,26 +379,15 @@ bool Run::UpdateOtaPackage() {
     return Fail(tr("Copy new zip"), tr("Start Copy process failed!"));
   // The unsigned package is only a step on the way to the signed one.
   runFiles_.Add(out);
-  const auto update = [&](const QString& file, const QString& title, const QString& logLine) {
-    return Tool(zip, {QStringLiteral("u"), out, file, QStringLiteral("-y"), QStringLiteral("-ssc")},
-                logLine, QProcess::StandardOutput, title);
-  };
-  const QString updateLine = tr("CMD: %1 u %2 %3 -y -ssc");
-  if (!update(*page_.newBootImgPath, tr("Update zip's boot.img"),
-              updateLine.arg(zip, out, *page_.newBootImgPath)))
+  if (!Step(wf::cmd::SevenZipUpdateFile(tools_, out, *page_.newBootImgPath, true),
+            tr("Update zip's boot.img")) ||
+      !Step(wf::cmd::SevenZipUpdateFile(tools_, out, *page_.systemImgPath, true),
+            tr("Update zip's system.img")))
     return false;
-  if (!update(*page_.systemImgPath, tr("Update zip's system.img"),
-              updateLine.arg(zip, out, *page_.systemImgPath)))
+  if (page_.b51 && !Step(wf::cmd::SevenZipUpdateFile(tools_, out, *page_.transferListPath, false),
+                         tr("Update zip's systemfilelist")))
     return false;
-  if (page_.b51 &&
-      !update(*page_.transferListPath, tr("Update zip's systemfilelist"),
-              tr("CMD: %1 u %2 %3").arg(zip, out, *page_.transferListPath)))
-    return false;
-  if (!Tool(zip,
-            {QStringLiteral("d"), out, QStringLiteral("system"), QStringLiteral("-y"),
-             QStringLiteral("-ssc")},
-            tr("CMD: %1 d %2 system -y -ssc").arg(zip, out), QProcess::StandardOutput,
-            tr("Delete zip's system dir")))
+  if (!Step(wf::cmd::SevenZipDeleteSystem(tools_, out), tr("Delete zip's system dir")))
     return false;
   if (!SignOtaPackage()) return false;
   runFiles_.Remove(out);
@@ -478,8 +404,7 @@ bool Run::SignOtaPackage() {
   const QString partial = FreeNameBeside(signedZip);
   if (partial.isEmpty()) return Fail(title, tr("Sign failed!"));
   runFiles_.Add(partial);
-  if (!Java(w_.m_strSignApkJar,
-            {QStringLiteral("-w"), *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial},
+  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial),
             title))
     return false;
   if (QFileInfo(partial).size() <= 0 || !wf::ReplaceFile(partial, signedZip))
@@ -497,7 +422,7 @@ bool Run::Execute() {
   if (!UnpackBootImage() || !ReplaceVerityKey() || !RebuildBootImage()) return false;
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
   if (*page_.mode == 0 ? !RepackImage() : !UpdateOtaPackage()) return false;
-  seams::Information(&w_, tr("Dm-verity"), tr("Success!"));
+  host_.Information(tr("Dm-verity"), tr("Success!"));
   if (!page_.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page_.workPath);
   return true;
 }

@@ -5,12 +5,9 @@
 
 #include <QString>
 
-class Keystamp_RDN;
 namespace wf {
-class StepContext;
-}
 
-namespace wf {
+class PageHost;
 
 // Result of the probe.
 enum class AvbProbe {
@@ -21,12 +18,12 @@ enum class AvbProbe {
 
 // Runs "<lua> <script> before_sign <mode> <folder>" as a tool step reading
 // standard error; mode is "img" (burning-image partition files) or "ota".
-AvbProbe ProbeAvb(Keystamp_RDN& w, StepContext& ctx, const QString& mode, const QString& folder);
+AvbProbe ProbeAvb(PageHost& host, const QString& mode, const QString& folder);
 
 // Re-signs `folder` with `avbKey`: "<lua> <script> after_sign <mode> <folder>
 // <key>" as a command step titled "build avb sign", run in the interpreter's
 // bin folder. True on exit code 0; a failure is already reported.
-bool ResignAvb(Keystamp_RDN& w, const QString& mode, const QString& folder,
+bool ResignAvb(PageHost& host, const QString& mode, const QString& folder,
                const QString& avbKey);
 
 }  // namespace wf

@@ -12,6 +12,7 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void BindPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QStr
   const bool bReady = !w->m_strBindUserKeyPath.isEmpty() && !w->m_strBindSignedKeyPath.isEmpty() &&
                       (!bNeedsAes || !w->m_strBindAesKeyPath.isEmpty());
   if (bReady) {
-    w->m_strTimeStamp = keys::CurrentTimeStamp();
+    w->SetTimeStamp(keys::CurrentTimeStamp());
     w->m_strBoundKeyPath = keys::FolderOf(member) + QLatin1Char('/') + w->m_strTimeStamp +
                            QLatin1String(kBoundKeySuffix);
     w->ui.outBindUserKey->setText(w->m_strBoundKeyPath);
@@ -58,24 +59,22 @@ void Keystamp_RDN::BindKey() {
   // The package always lands beside the signed root key, under a name no
   // earlier package of that folder has. Without a signed key there is no such
   // folder: the engine then gets no output either, and reports what is missing.
-  m_strTimeStamp.clear();
+  QString stamp;
   m_strBoundKeyPath.clear();
   if (!m_strBindSignedKeyPath.isEmpty())
     m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
-                                               QLatin1String(kBoundKeySuffix), &m_strTimeStamp);
+                                               QLatin1String(kBoundKeySuffix), &stamp);
   else
-    m_strTimeStamp = keys::CurrentTimeStamp();
+    stamp = keys::CurrentTimeStamp();
+  SetTimeStamp(stamp);
   ui.outBindUserKey->setText(m_strBoundKeyPath);
 
-  QStringList args;
-  args << "--keybnd"
-       << "--ukey" << m_strBindUserKeyPath << "--rootkeymax" << m_strBindSignedKeyPath << "--aeskey"
-       << m_strBindAesKeyPath << "--output" << m_strBoundKeyPath;
-  AppendLog(QStringLiteral("%1 --keybnd --ukey %2 --rootkeymax %3 --aeskey %4 --output %5")
-                .arg(m_strEncryptTool, m_strBindUserKeyPath, m_strBindSignedKeyPath,
-                     m_strBindAesKeyPath, m_strBoundKeyPath));
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Bind key"),
-                           tr("Start bind process failed!"), tr("Bind key")))
+  const wf::ToolStep step =
+      wf::cmd::KeyBind(wf::ToolsOf(*this), m_strBindUserKeyPath, m_strBindSignedKeyPath,
+                       m_strBindAesKeyPath, m_strBoundKeyPath);
+  AppendLog(step.logLine);
+  if (!keys::RunDirectStep(this, step, tr("Bind key"), tr("Start bind process failed!"),
+                           tr("Bind key")))
     return;
   if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
     seams::Critical(this, tr("Bind key"), tr("Failed! binded key file is not exist!"));
@@ -93,8 +92,8 @@ void Keystamp_RDN::BindKey() {
 }
 
 bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
-  AppendLog(QStringLiteral("%1 --efsgen --qvluserkey %2 --output %3")
-                .arg(m_strEncryptTool, userKey, outFile));
+  const wf::ToolStep step = wf::cmd::EfuseGenerate(wf::ToolsOf(*this), userKey, outFile);
+  AppendLog(step.logLine);
   // A pattern left from an earlier run must never pass for this run's: it
   // goes first (a link too, dangling or not), and a file that cannot go fails
   // the step.
@@ -104,11 +103,8 @@ bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
     seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
     return false;
   }
-  QStringList args;
-  args << "--efsgen"
-       << "--qvluserkey" << userKey << "--output" << outFile;
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("gen efuse patten"),
-                           tr("Start gen efuse patten failed!"), tr("Build efuse patten")))
+  if (!keys::RunDirectStep(this, step, tr("gen efuse patten"), tr("Start gen efuse patten failed!"),
+                           tr("Build efuse patten")))
     return false;
   if (outFile.isEmpty() || !QFileInfo(outFile).isFile()) {
     seams::Critical(this, tr("Build efuse patten"),

@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "startup.h"
 #include "step_texts.h"
+#include "tool_commands.h"
 
 namespace keys {
 
@@ -44,9 +45,9 @@ void AppendRedLog(Keystamp_RDN* window, const QString& text) {
   window->ui.outMsgEdit->setTextColor(g_colorBlack);
 }
 
-bool RunDirectStep(Keystamp_RDN* window, const QString& program, const QStringList& args,
-                   const QString& startTitle, const QString& startText, const QString& failTitle) {
-  const DirectRun run = RunDirect(program, args);
+bool RunDirectStep(Keystamp_RDN* window, const wf::ToolStep& step, const QString& startTitle,
+                   const QString& startText, const QString& failTitle) {
+  const DirectRun run = RunDirect(step.program, step.arguments);
   if (!run.bStarted) {
     seams::Critical(window, startTitle, startText);
     return false;

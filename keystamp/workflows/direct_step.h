@@ -8,6 +8,9 @@
 #include <QStringList>
 
 class Keystamp_RDN;
+namespace wf {
+struct ToolStep;
+}
 
 namespace keys {
 
@@ -26,13 +29,15 @@ DirectRun RunDirect(const QString& program, const QStringList& args);
 // may lower them to see a step that does not end in time.
 extern int g_nDirectStepLimitMs;
 
-// One direct step of a page: runs program with args and reports it. Not
+// One direct step of a page: runs the step's program with its arguments and
+// reports it. Not
 // started: the critical box startTitle / startText. Not ended in time, ended
 // with a non-zero code or crashed: its output and "ExitCode: 0x%x" in red,
 // then the box failTitle / "Failed!". Else its output is logged and the
 // result is true; the caller then checks the files the step writes.
-bool RunDirectStep(Keystamp_RDN* window, const QString& program, const QStringList& args,
-                   const QString& startTitle, const QString& startText, const QString& failTitle);
+// The caller logs the step's line when it starts the step.
+bool RunDirectStep(Keystamp_RDN* window, const wf::ToolStep& step, const QString& startTitle,
+                   const QString& startText, const QString& failTitle);
 
 // Appends text to the log pane in red, then goes back to black.
 void AppendRedLog(Keystamp_RDN* window, const QString& text);

@@ -14,6 +14,8 @@
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "page_host.h"
+#include "tool_commands.h"
 #include "workflow_support.h"
 
 namespace {
@@ -28,12 +30,12 @@ bool Replace(Keystamp_RDN& w, const QString& from, const QString& to, const QStr
 }
 
 // Kernel or recovery: --imgsig, then the secured file takes the input's name.
-bool SecureBootImage(Keystamp_RDN& w, wf::StepContext& ctx, const QString& input,
+bool SecureBootImage(Keystamp_RDN& w, wf::PageHost& host, const QString& input,
                      const QString& output, const QString& failTitle, const QString& label) {
   const QString failText = Keystamp_RDN::tr("Encrypt failed!");
-  return RunEngine(w, ctx, QStringLiteral("imgsig"), input, output, false, QString(), failTitle,
-                   failText) &&
-         CheckResult(w, output, label, failTitle, failText) &&
+  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("imgsig"), input, output, false,
+                   QString(), failTitle, failText) &&
+         CheckResult(host, output, label, failTitle, failText) &&
          Replace(w, output, input, Keystamp_RDN::tr("Rename encrypt files"));
 }
 
@@ -90,6 +92,231 @@ bool PlaceOutputs(Keystamp_RDN& w, const QList<Output>& outputs) {
   return true;
 }
 
+// Every Encrypt starts from the input as chosen: the work folder is used
+// as it stands only while it holds what the unpack left. A folder that an
+// earlier Encrypt changed and left behind when it failed (its bootloader
+// may be secured already), one whose unpack failed, one that a success
+// removed, or one forgotten when the same input was chosen again: the
+// input is unpacked afresh.
+bool UnpackAfreshUnlessFresh(Keystamp_RDN& w) {
+  if (wf::IsWorkFolderFresh(w)) return true;
+  if (w.m_strWorkPath.isEmpty()) {
+    const QFileInfo info(w.m_strImagePath);
+    w.m_strImageBaseName = info.completeBaseName();
+    w.m_strImageDir = info.absolutePath() + QLatin1Char('/');
+    w.m_strWorkPath = w.m_strImageDir + w.m_strTimeStamp;
+  } else {
+    Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+    if (QFileInfo::exists(w.m_strWorkPath)) {
+      keys::AppendRedLog(
+          &w, Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(w.m_strWorkPath));
+      seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
+                      Keystamp_RDN::tr("Failed! "));
+      return false;
+    }
+  }
+  if (!wf::MakeWorkFolder(w) || !wf::UnpackInput(w)) return false;
+  w.ui.outEntireImagePath->setText(w.m_nImageType == wf::kBurningImage ? w.m_strOutImagePath
+                                                                       : w.m_strOutSignedZipPath);
+  return true;
+}
+
+// The bootloader and its companions secured, the efuse pattern built; the
+// secured bootloader takes the unpacked one's name.
+bool SecureBootloader(Keystamp_RDN& w, wf::PageHost& host) {
+  const QString failTitle = Keystamp_RDN::tr("Encrypt bootloader");
+  if (!RunEngine(host, w.m_strUserKeyPath, QStringLiteral("bootsig"), w.m_strBootloaderPath,
+                 w.m_strBootloaderEncPath, true, QString(), failTitle,
+                 Keystamp_RDN::tr("Failed! ")))
+    return false;
+  if (!CheckResult(host, w.m_strBootloaderEncPath, Keystamp_RDN::tr("EncryptedUboot:"), failTitle,
+                   Keystamp_RDN::tr("Failed! Encrypted bootloader not exit!")))
+    return false;
+  if (!w.BuildEfusePattern(w.m_strUserKeyPath, w.m_strEfusePath)) {
+    seams::Critical(&w, Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed in gen efuse"));
+    return false;
+  }
+  if (!CheckResult(host, w.m_strEfusePath, Keystamp_RDN::tr("Efuse:"),
+                   Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed! Efuse not exit")))
+    return false;
+  if (!CheckResult(host, w.m_strBl2EncPath, Keystamp_RDN::tr("bl2:"), failTitle,
+                   Keystamp_RDN::tr("Failed! Encrypted bl2 not exit")) ||
+      !CheckResult(host, w.m_strTplEncPath, Keystamp_RDN::tr("tpl:"), failTitle,
+                   Keystamp_RDN::tr("Failed! Encrypted tpl not exit")) ||
+      !CheckResult(host, w.m_strSdBinEncPath, Keystamp_RDN::tr("SDbin:"), failTitle,
+                   Keystamp_RDN::tr("Failed! Encrypted sd.bin not exit")))
+    return false;
+  return Replace(w, w.m_strBootloaderEncPath, w.m_strBootloaderPath,
+                 Keystamp_RDN::tr("Rename encrypt files"));
+}
+
+// The device tree the unpack found, secured beside itself as "<file>.encrypt".
+QString DtbToSecure(const Keystamp_RDN& w) {
+  if (wf::IsFile(w.m_strDtbPath)) return w.m_strDtbPath;
+  if (wf::IsFile(w.m_strDtImgPath)) return w.m_strDtImgPath;
+  return QString();
+}
+
+bool SecureDtb(Keystamp_RDN& w, wf::PageHost& host) {
+  const QString input = DtbToSecure(w);
+  if (input.isEmpty()) return true;
+  // The log line of dtb.img / _qvl_dtb ends with a blank, that of dt.img not.
+  const QString suffix = input == w.m_strDtbPath ? QStringLiteral(" ") : QString();
+  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("binsig"), input,
+                   input + QStringLiteral(".encrypt"), false, suffix,
+                   Keystamp_RDN::tr("Encrypt DTB"), Keystamp_RDN::tr("Encrypt failed!"));
+}
+
+// The burning image: the USB companion, AVB, then the packer's image built
+// in the work folder.
+bool BuildBurningImage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs) {
+  const QString work = w.m_strWorkPath;
+  // The USB companion carries the whole secured bootloader.
+  const QString copy = work + QStringLiteral("/UBOOT_ENC2.USB");
+  QFile::remove(copy);
+  if (!QFile::copy(w.m_strBootloaderPath, copy)) {
+    seams::Critical(&w, Keystamp_RDN::tr("Copy new file"),
+                    Keystamp_RDN::tr("Start Copy process failed!"));
+    return false;
+  }
+  if (!Replace(w, copy, w.m_strTplEncPath, Keystamp_RDN::tr("Rename  files"))) return false;
+  if (w.m_bAvbImage && !wf::ResignAvb(host, QStringLiteral("img"), work, w.m_strAvbKeyPath))
+    return false;
+  const QString imageCfg = work + QStringLiteral("/image.cfg");
+  const QString packTitle = Keystamp_RDN::tr("Pack Quarvel Burning image");
+  const QString packFailed = Keystamp_RDN::tr("Pack failed!");
+  if (!wf::IsFile(imageCfg)) {
+    seams::Critical(&w, packTitle, Keystamp_RDN::tr("image.cfg not exists!"));
+    return false;
+  }
+  const QString image = Staged(w, w.m_strOutImagePath);
+  if (host.Run(wf::cmd::PackerRepack(host.Tools(), imageCfg, work, image), packTitle, packFailed) !=
+      0)
+    return false;
+  if (!wf::IsFile(image)) {
+    seams::Critical(&w, packTitle, packFailed);
+    return false;
+  }
+  outputs << Output{image, w.m_strOutImagePath, packTitle, packFailed};
+  return true;
+}
+
+// The secured device tree takes the unpacked one's name.
+bool RenameSecuredDtb(Keystamp_RDN& w) {
+  const QString dtb = DtbToSecure(w);
+  if (!dtb.isEmpty() &&
+      !Replace(w, dtb + QStringLiteral(".encrypt"), dtb, Keystamp_RDN::tr("Rename encrypt Dtb")))
+    return false;
+  w.AppendLog(Keystamp_RDN::tr("Rename DTB"));
+  return true;
+}
+
+// The images the OTA copy is updated with, in package order.
+QStringList OtaImages(const Keystamp_RDN& w) {
+  QStringList files;
+  for (const QString& path :
+       {w.m_strBootloaderPath, w.m_strKernelPath, w.m_strRecoveryPath,
+        wf::IsFile(w.m_strDtbPath) ? w.m_strDtbPath : w.m_strDtImgPath, w.m_strVbmetaPath}) {
+    if (wf::IsFile(path)) files << path;
+  }
+  return files;
+}
+
+// The copy of the input package in the work folder, updated with the
+// secured images; its path, or empty after a failure it reported.
+QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
+  const QString work = w.m_strWorkPath;
+  const QString zipTitle = Keystamp_RDN::tr("Pack Android OTA package zip");
+  const QString packFailed = Keystamp_RDN::tr("Pack failed!");
+  const bool bBootloader = wf::IsFile(w.m_strBootloaderPath);
+  const QStringList files = OtaImages(w);
+  // 7-Zip given no file to update would add its working folder instead,
+  // keystamp's key folder included, to a package that then gets signed.
+  if (files.isEmpty()) {
+    keys::AppendRedLog(&w, Keystamp_RDN::tr("No image to update in the OTA package"));
+    seams::Critical(&w, zipTitle, packFailed);
+    return QString();
+  }
+  // The copy is built in the work folder; like a copy onto it, the run
+  // refuses to go on when an unsigned package of that name is there.
+  const QString zip = Staged(w, w.m_strOutZipPath);
+  const QFileInfo earlierZip(w.m_strOutZipPath);
+  if (earlierZip.exists() || earlierZip.isSymLink() || host.Copy(w.m_strImagePath, zip) != 0) {
+    seams::Critical(&w, zipTitle, Keystamp_RDN::tr("Copy OTA failed!"));
+    return QString();
+  }
+  const QString renameTitle = Keystamp_RDN::tr("Rename encrypt files");
+  if (bBootloader &&
+      (!Replace(w, w.m_strBl2EncPath, work + QStringLiteral("/DDR_ENC.USB"), renameTitle) ||
+       !Replace(w, w.m_strTplEncPath, work + QStringLiteral("/UBOOT_ENC.USB"), renameTitle) ||
+       !Replace(w, w.m_strSdBinEncPath, work + QStringLiteral("/qvl_sdc_burn.UBOOT.ENC"),
+                renameTitle)))
+    return QString();
+  if (host.Run(wf::cmd::SevenZipUpdateFiles(host.Tools(), zip, files), zipTitle, packFailed) != 0)
+    return QString();
+  if (!wf::IsFile(zip)) {
+    seams::Critical(&w, zipTitle, packFailed);
+    return QString();
+  }
+  return zip;
+}
+
+// The OTA package: the secured device tree renamed, AVB, the updated copy,
+// and (unless the page says not to sign) the signed package.
+bool BuildOtaPackage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs) {
+  if (w.m_bEncryptDtb && !RenameSecuredDtb(w)) return false;
+  if (w.m_bAvbSign &&
+      !wf::ResignAvb(host, QStringLiteral("ota"), w.m_strWorkPath, w.m_strAvbKeyPath))
+    return false;
+  const QString zip = UpdateOtaCopy(w, host);
+  if (zip.isEmpty()) return false;
+  if (w.ui.checkBox_DisEnableSign->isChecked()) {
+    outputs << Output{zip, w.m_strOutZipPath, Keystamp_RDN::tr("Pack Android OTA package zip"),
+                      Keystamp_RDN::tr("Pack failed!")};
+    return true;
+  }
+  const QString signTitle = Keystamp_RDN::tr("Sign Android OTA package zip");
+  const QString signFailed = Keystamp_RDN::tr("Sign failed!");
+  const QString signedZip = Staged(w, w.m_strOutSignedZipPath);
+  if (host.Run(wf::cmd::SignApk(host.Tools(), w.m_strOtaPemPath, w.m_strOtaPk8Path, zip, signedZip),
+               signTitle, signFailed) != 0)
+    return false;
+  if (!wf::IsFile(signedZip)) {
+    seams::Critical(&w, signTitle, signFailed);
+    return false;
+  }
+  QFile::remove(zip);
+  outputs << Output{signedZip, w.m_strOutSignedZipPath, signTitle, signFailed};
+  return true;
+}
+
+// The steps of one Encrypt on the work folder; the outputs beside the
+// input, put in place together at the end.
+bool SecureWorkFolder(Keystamp_RDN& w, wf::StepContext& ctx) {
+  wf::WindowHost host(w, ctx);
+  const bool bBurning = w.m_nImageType == wf::kBurningImage;
+  QList<Output> outputs;
+  const bool bSecuredBootloader = wf::IsFile(w.m_strBootloaderPath);
+  if (bSecuredBootloader && !SecureBootloader(w, host)) return false;
+  if (w.m_bEncryptDtb && !SecureDtb(w, host)) return false;
+  if (wf::IsFile(w.m_strKernelPath) &&
+      !SecureBootImage(w, host, w.m_strKernelPath, w.m_strKernelEncPath,
+                       Keystamp_RDN::tr("Encrypt kernel"), Keystamp_RDN::tr("EncryptedBoot:")))
+    return false;
+  if (wf::IsFile(w.m_strRecoveryPath) &&
+      !SecureBootImage(w, host, w.m_strRecoveryPath, w.m_strRecoveryEncPath,
+                       Keystamp_RDN::tr("Encrypt recovery"),
+                       Keystamp_RDN::tr("EncryptedRecovery:")))
+    return false;
+  if (bBurning ? !BuildBurningImage(w, host, outputs) : !BuildOtaPackage(w, host, outputs))
+    return false;
+  // The efuse pattern goes in last, after the image it belongs to.
+  if (bSecuredBootloader)
+    outputs << Output{w.m_strEfusePath, w.m_strSecureBootSetPath, Keystamp_RDN::tr("Copy efuse"),
+                      Keystamp_RDN::tr("Failed!")};
+  return PlaceOutputs(w, outputs);
+}
+
 }  // namespace
 
 void Keystamp_RDN::EntireEncrypt() {
@@ -102,217 +329,21 @@ void Keystamp_RDN::EntireEncrypt() {
     seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
-
-  // Every Encrypt starts from the input as chosen: the work folder is used
-  // as it stands only while it holds what the unpack left. A folder that an
-  // earlier Encrypt changed and left behind when it failed (its bootloader
-  // may be secured already), one whose unpack failed, one that a success
-  // removed, or one forgotten when the same input was chosen again: the
-  // input is unpacked afresh.
-  if (!wf::IsWorkFolderFresh(*this)) {
-    if (m_strWorkPath.isEmpty()) {
-      const QFileInfo info(m_strImagePath);
-      m_strImageBaseName = info.completeBaseName();
-      m_strImageDir = info.absolutePath() + QLatin1Char('/');
-      m_strWorkPath = m_strImageDir + m_strTimeStamp;
-    } else {
-      RemoveDirTree(m_strWorkPath);
-      if (QFileInfo::exists(m_strWorkPath)) {
-        keys::AppendRedLog(this, tr("Cannot remove the old work folder %1").arg(m_strWorkPath));
-        seams::Critical(this, tr("Create work path failed!"), tr("Failed! "));
-        return;
-      }
-    }
-    if (!wf::MakeWorkFolder(*this)) return;
-    if (!EntireUnpack()) return;
-    ui.outEntireImagePath->setText(bBurning ? m_strOutImagePath : m_strOutSignedZipPath);
-  }
+  if (!UnpackAfreshUnlessFresh(*this)) return;
 
   // Only this page's own choices: the Partition page re-points the shared
   // path members and the key package at its own files.
   m_strUserKeyPath = m_strEntireUserKeyPath;
   wf::DeriveWorkFolderPaths(*this, false);
-  const QString work = m_strWorkPath;
-
-  if ((bBurning && m_bAvbImage) || (!bBurning && m_bAvbSign)) {
-    if (m_strAvbKeyPath.isEmpty()) {
-      seams::Critical(this, tr("failed!"), tr("Input Avb Key!"));
-      return;
-    }
+  if (((bBurning && m_bAvbImage) || (!bBurning && m_bAvbSign)) && m_strAvbKeyPath.isEmpty()) {
+    seams::Critical(this, tr("failed!"), tr("Input Avb Key!"));
+    return;
   }
 
   wf::StepContext ctx(this, title);
   // From here on the folder's files change: the next Encrypt unpacks afresh.
   wf::SetWorkFolderFresh(*this, false);
-  // The outputs beside the input, put in place together at the end.
-  QList<Output> outputs;
-  bool bSecuredBootloader = false;
-
-  if (wf::IsFile(m_strBootloaderPath)) {
-    const QString failTitle = tr("Encrypt bootloader");
-    if (!RunEngine(*this, ctx, QStringLiteral("bootsig"), m_strBootloaderPath,
-                   m_strBootloaderEncPath, true, QString(), failTitle, tr("Failed! ")))
-      return;
-    if (!CheckResult(*this, m_strBootloaderEncPath, tr("EncryptedUboot:"), failTitle,
-                     tr("Failed! Encrypted bootloader not exit!")))
-      return;
-    if (!BuildEfusePattern(m_strUserKeyPath, m_strEfusePath)) {
-      seams::Critical(this, tr("Gen efuse"), tr("Failed in gen efuse"));
-      return;
-    }
-    if (!CheckResult(*this, m_strEfusePath, tr("Efuse:"), tr("Gen efuse"),
-                     tr("Failed! Efuse not exit")))
-      return;
-    if (!CheckResult(*this, m_strBl2EncPath, tr("bl2:"), failTitle,
-                     tr("Failed! Encrypted bl2 not exit")) ||
-        !CheckResult(*this, m_strTplEncPath, tr("tpl:"), failTitle,
-                     tr("Failed! Encrypted tpl not exit")) ||
-        !CheckResult(*this, m_strSdBinEncPath, tr("SDbin:"), failTitle,
-                     tr("Failed! Encrypted sd.bin not exit")))
-      return;
-    if (!Replace(*this, m_strBootloaderEncPath, m_strBootloaderPath, tr("Rename encrypt files")))
-      return;
-    bSecuredBootloader = true;
-  }
-
-  if (m_bEncryptDtb) {
-    // The log line of dtb.img / _qvl_dtb ends with a blank, that of dt.img not.
-    QString input, output, suffix;
-    if (wf::IsFile(m_strDtbPath)) {
-      input = m_strDtbPath;
-      output = m_strDtbPath + QStringLiteral(".encrypt");
-      suffix = QStringLiteral(" ");
-    } else if (wf::IsFile(m_strDtImgPath)) {
-      input = m_strDtImgPath;
-      output = m_strDtImgPath + QStringLiteral(".encrypt");
-    }
-    if (!input.isEmpty() && !RunEngine(*this, ctx, QStringLiteral("binsig"), input, output, false,
-                                       suffix, tr("Encrypt DTB"), tr("Encrypt failed!")))
-      return;
-  }
-
-  if (wf::IsFile(m_strKernelPath) &&
-      !SecureBootImage(*this, ctx, m_strKernelPath, m_strKernelEncPath, tr("Encrypt kernel"),
-                       tr("EncryptedBoot:")))
-    return;
-  if (wf::IsFile(m_strRecoveryPath) &&
-      !SecureBootImage(*this, ctx, m_strRecoveryPath, m_strRecoveryEncPath, tr("Encrypt recovery"),
-                       tr("EncryptedRecovery:")))
-    return;
-
-  if (bBurning) {
-    // The USB companion carries the whole secured bootloader.
-    const QString copy = work + QStringLiteral("/UBOOT_ENC2.USB");
-    QFile::remove(copy);
-    if (!QFile::copy(m_strBootloaderPath, copy)) {
-      seams::Critical(this, tr("Copy new file"), tr("Start Copy process failed!"));
-      return;
-    }
-    if (!Replace(*this, copy, m_strTplEncPath, tr("Rename  files"))) return;
-    if (m_bAvbImage && !wf::ResignAvb(*this, QStringLiteral("img"), work, m_strAvbKeyPath)) return;
-    const QString imageCfg = work + QStringLiteral("/image.cfg");
-    const QString packTitle = tr("Pack Quarvel Burning image");
-    if (!wf::IsFile(imageCfg)) {
-      seams::Critical(this, packTitle, tr("image.cfg not exists!"));
-      return;
-    }
-    const QString image = Staged(*this, m_strOutImagePath);
-    const QString logLine =
-        QStringLiteral("CMD: %1 -r %2 %3 %4").arg(m_strImagePackTool, imageCfg, work, image);
-    if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_strImagePackTool,
-                           {QStringLiteral("-r"), imageCfg, work, image}, logLine,
-                           QProcess::StandardOutput, packTitle, tr("Pack failed!")) != 0)
-      return;
-    if (!wf::IsFile(image)) {
-      seams::Critical(this, packTitle, tr("Pack failed!"));
-      return;
-    }
-    outputs << Output{image, m_strOutImagePath, packTitle, tr("Pack failed!")};
-  } else {
-    if (m_bEncryptDtb) {
-      if (wf::IsFile(m_strDtbPath)) {
-        if (!Replace(*this, m_strDtbPath + QStringLiteral(".encrypt"), m_strDtbPath,
-                     tr("Rename encrypt Dtb")))
-          return;
-      } else if (wf::IsFile(m_strDtImgPath)) {
-        if (!Replace(*this, m_strDtImgPath + QStringLiteral(".encrypt"), m_strDtImgPath,
-                     tr("Rename encrypt Dtb")))
-          return;
-      }
-      AppendLog(tr("Rename DTB"));
-    }
-    if (m_bAvbSign && !wf::ResignAvb(*this, QStringLiteral("ota"), work, m_strAvbKeyPath)) return;
-
-    const QString zipTitle = tr("Pack Android OTA package zip");
-    const bool bBootloader = wf::IsFile(m_strBootloaderPath);
-    QStringList files;
-    for (const QString& path : {m_strBootloaderPath, m_strKernelPath, m_strRecoveryPath,
-                                wf::IsFile(m_strDtbPath) ? m_strDtbPath : m_strDtImgPath,
-                                m_strVbmetaPath}) {
-      if (wf::IsFile(path)) files << path;
-    }
-    // 7-Zip given no file to update would add its working folder instead,
-    // keystamp's key folder included, to a package that then gets signed.
-    if (files.isEmpty()) {
-      ui.outMsgEdit->setTextColor(Qt::red);
-      AppendLog(tr("No image to update in the OTA package"));
-      ui.outMsgEdit->setTextColor(Qt::black);
-      seams::Critical(this, zipTitle, tr("Pack failed!"));
-      return;
-    }
-    // The copy is built in the work folder; like a copy onto it, the run
-    // refuses to go on when an unsigned package of that name is there.
-    const QString zip = Staged(*this, m_strOutZipPath);
-    const QFileInfo earlierZip(m_strOutZipPath);
-    if (earlierZip.exists() || earlierZip.isSymLink() ||
-        wf::CopyWithWaiting(this, ctx.waiting(), m_strImagePath, zip) != 0) {
-      seams::Critical(this, zipTitle, tr("Copy OTA failed!"));
-      return;
-    }
-    if (bBootloader) {
-      if (!Replace(*this, m_strBl2EncPath, work + QStringLiteral("/DDR_ENC.USB"),
-                   tr("Rename encrypt files")) ||
-          !Replace(*this, m_strTplEncPath, work + QStringLiteral("/UBOOT_ENC.USB"),
-                   tr("Rename encrypt files")) ||
-          !Replace(*this, m_strSdBinEncPath, work + QStringLiteral("/qvl_sdc_burn.UBOOT.ENC"),
-                   tr("Rename encrypt files")))
-        return;
-    }
-    QString logLine = QStringLiteral("CMD: %1 u %2 -y -ssc ").arg(m_str7zTool, zip);
-    for (const QString& f : files) logLine += f + QLatin1Char(' ');
-    const QStringList args =
-        QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} +
-        files;
-    if (ExcToolWithWaiting(ctx.proc(), ctx.waiting(), m_str7zTool, args, logLine,
-                           QProcess::StandardOutput, zipTitle, tr("Pack failed!")) != 0)
-      return;
-    if (!wf::IsFile(zip)) {
-      seams::Critical(this, zipTitle, tr("Pack failed!"));
-      return;
-    }
-    if (ui.checkBox_DisEnableSign->isChecked()) {
-      outputs << Output{zip, m_strOutZipPath, zipTitle, tr("Pack failed!")};
-    } else {
-      const QString signTitle = tr("Sign Android OTA package zip");
-      const QString signedZip = Staged(*this, m_strOutSignedZipPath);
-      if (ExcJavaWithWaiting(ctx.proc(), ctx.waiting(), m_strSignApkJar,
-                             {QStringLiteral("-w"), m_strOtaPemPath, m_strOtaPk8Path, zip,
-                              signedZip},
-                             signTitle, tr("Sign failed!")) != 0)
-        return;
-      if (!wf::IsFile(signedZip)) {
-        seams::Critical(this, signTitle, tr("Sign failed!"));
-        return;
-      }
-      QFile::remove(zip);
-      outputs << Output{signedZip, m_strOutSignedZipPath, signTitle, tr("Sign failed!")};
-    }
-  }
-
-  // The efuse pattern goes in last, after the image it belongs to.
-  if (bSecuredBootloader)
-    outputs << Output{m_strEfusePath, m_strSecureBootSetPath, tr("Copy efuse"), tr("Failed!")};
-  if (!PlaceOutputs(*this, outputs)) return;
+  if (!SecureWorkFolder(*this, ctx)) return;
 
   seams::Information(this, title, tr("Success!"));
   if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
@@ -366,13 +397,7 @@ void Keystamp_RDN::HandleAvbKeyPath() {
   wf::SetEntireReady(*this, bReady, m_bAvbSign);
 }
 
-void Keystamp_RDN::Checked_Dtb() {
-  m_bEncryptDtb = ui.checkBox_Dtb->isChecked();
-  if (m_bEncryptDtb) {
-    m_strDtbEncPath = m_strDtbPath + QStringLiteral(".encrypt");
-    if (!m_strDtImgPath.isEmpty()) m_strDtImgEncPath = m_strDtImgPath + QStringLiteral(".encrypt");
-  }
-}
+void Keystamp_RDN::Checked_Dtb() { m_bEncryptDtb = ui.checkBox_Dtb->isChecked(); }
 
 void Keystamp_RDN::ChangeOutputPath() {
   if (!m_bEditOutput) {

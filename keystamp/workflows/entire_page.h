@@ -35,6 +35,11 @@ void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt = true);
 // existing work folder is taken as it is.
 bool MakeWorkFolder(Keystamp_RDN& w);
 
+// Unpacks the input into the work folder m_strWorkPath, locates the
+// partitions, probes their AVB state and derives the outputs; the work
+// folder is then fresh. False after a failure it reported.
+bool UnpackInput(Keystamp_RDN& w);
+
 // Whether the work folder m_strWorkPath holds what a successful unpack left
 // in it: set by the unpack, cleared when an unpack starts and when an
 // Encrypt starts changing the folder's files. Encrypt works on the folder as

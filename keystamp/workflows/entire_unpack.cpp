@@ -8,6 +8,8 @@
 #include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "page_host.h"
+#include "tool_commands.h"
 #include "workflow_support.h"
 
 namespace wf {
@@ -46,10 +48,6 @@ void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
       w.m_strKernelPath.isEmpty() ? QString() : w.m_strKernelPath + QStringLiteral(".encrypt");
   w.m_strRecoveryEncPath =
       IsFile(w.m_strRecoveryPath) ? w.m_strRecoveryPath + QStringLiteral(".encrypt") : QString();
-  w.m_strDtbEncPath = w.m_bEncryptDtb ? w.m_strDtbPath + QStringLiteral(".encrypt") : QString();
-  w.m_strDtImgEncPath = (!bBurning && w.m_bEncryptDtb && !w.m_strDtImgPath.isEmpty())
-                            ? w.m_strDtImgPath + QStringLiteral(".encrypt")
-                            : QString();
   w.m_strSecureBootSetPath = w.m_strImageDir + QStringLiteral("SECURE_BOOT_SET");
 }
 
@@ -106,8 +104,139 @@ bool IsWorkFolderFresh(const Keystamp_RDN& w) {
 
 }  // namespace wf
 
+namespace {
+
+// The page's buttons and members for the image type of the chosen filter.
+void SetImageType(Keystamp_RDN& w, int nType) {
+  w.m_nImageType = nType;
+  const bool bOta = nType == wf::kOtaPackage;
+  w.ui.inEntirePk8PathBtn->setEnabled(bOta);
+  w.ui.inEntirePemPathBtn->setEnabled(bOta);
+  if (bOta) {
+    w.m_strOutImagePath.clear();
+  } else {
+    w.m_strOtaPk8Path.clear();
+    w.m_strOtaPemPath.clear();
+    w.ui.inEntirePk8Path->clear();
+    w.ui.inEntirePemPath->clear();
+    w.m_strOutSignedZipPath.clear();
+  }
+  w.ui.enEntireBtn->setEnabled(false);
+  w.ui.outEntireImagePathBtn->setEnabled(false);
+  if (bOta) w.ui.enEntireBtn->setText(Keystamp_RDN::tr("Sign"));
+  w.ui.label_Zip->setEnabled(bOta);
+  w.ui.checkBox_Dtb->setEnabled(bOta);
+  w.m_bAvbSign = false;
+}
+
+// A file the unpack must find: its label and path in the log, or the box
+// "bootloader file not exists!" and the like and the work folder removed.
+bool RequireUnpacked(Keystamp_RDN& w, const QString& path, const QString& label,
+                     const QString& missing) {
+  if (!wf::IsFile(path)) {
+    seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), missing);
+    Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+    return false;
+  }
+  w.AppendLog(label);
+  w.AppendLog(path);
+  return true;
+}
+
+// An optional file of the unpack: its label and path, or the line that says
+// it is not there.
+bool LogUnpacked(Keystamp_RDN& w, bool bFound, const QString& label, const QString& path,
+                 const QString& missing) {
+  if (bFound) {
+    w.AppendLog(label);
+    w.AppendLog(path);
+  } else if (!missing.isEmpty()) {
+    w.AppendLog(missing);
+  }
+  return bFound;
+}
+
+bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
+  const QString work = w.m_strWorkPath;
+  if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
+               Keystamp_RDN::tr("Unpack Quarvel Burning image"),
+               Keystamp_RDN::tr("Unpack failed!")) != 0) {
+    Keystamp_RDN::RemoveDirTree(work);
+    return false;
+  }
+  wf::DeriveWorkFolderPaths(w, true);
+  if (!RequireUnpacked(w, w.m_strBootloaderPath, Keystamp_RDN::tr("bootloader:"),
+                       Keystamp_RDN::tr("bootloader file not exists!")) ||
+      !RequireUnpacked(w, w.m_strKernelPath, Keystamp_RDN::tr("boot:"),
+                       Keystamp_RDN::tr("kernel file not exists!")))
+    return false;
+  LogUnpacked(w, wf::IsFile(w.m_strRecoveryPath), Keystamp_RDN::tr("recovery:"),
+              w.m_strRecoveryPath,
+              Keystamp_RDN::tr("recovery NOT existed, so not need encrypt it"));
+  LogUnpacked(w, w.m_bEncryptDtb, Keystamp_RDN::tr("_qvl_dtb:"), w.m_strDtbPath,
+              Keystamp_RDN::tr("_qvl_dtb NOT existed, so not need encrypt it"));
+  wf::DeriveOutputPaths(w);
+  w.m_bAvbImage = LogUnpacked(w, wf::IsFile(w.m_strVbmetaPath), Keystamp_RDN::tr("vbmeta:"),
+                              w.m_strVbmetaPath, QString());
+  if (!w.m_bAvbImage) return true;
+  switch (wf::ProbeAvb(host, QStringLiteral("img"), work)) {
+    case wf::AvbProbe::kFooters:
+      w.ui.AvbKeyPathBtn->setEnabled(true);
+      w.m_bAvbSign = true;
+      return true;
+    case wf::AvbProbe::kNoFooters:
+      w.m_bAvbImage = false;
+      return true;
+    case wf::AvbProbe::kFailed:
+      break;
+  }
+  return false;
+}
+
+// OTA package: only the images at the package root are taken out.
+bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
+  const wf::ToolStep extract =
+      wf::cmd::SevenZipExtractImages(host.Tools(), w.m_strImagePath, w.m_strWorkPath);
+  // The command line stands twice in the log: once for the page, once for the step.
+  w.AppendLog(extract.logLine);
+  if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+    return false;
+  wf::DeriveWorkFolderPaths(w, true);
+  const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
+    return LogUnpacked(w, wf::IsFile(path), label, path, missing);
+  };
+  logFound(Keystamp_RDN::tr("bootloader:"), w.m_strBootloaderPath,
+           Keystamp_RDN::tr("bootloader.img not exsit"));
+  const bool bBoot = logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath,
+                              Keystamp_RDN::tr("boot.img not exsit"));
+  const bool bRecovery = logFound(Keystamp_RDN::tr("recovery:"), w.m_strRecoveryPath,
+                                  Keystamp_RDN::tr("recovery.img not exsit,not need encrypt!"));
+  bool bDtb = logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtbPath, QString());
+  if (!bDtb)
+    bDtb = logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtImgPath,
+                    Keystamp_RDN::tr("dt.img not exsit,not need encrypt!"));
+  w.m_bAvbImage = logFound(Keystamp_RDN::tr("vbmeta:"), w.m_strVbmetaPath, QString());
+  w.m_bAvbSign = bBoot && bRecovery && w.m_bAvbImage && bDtb;
+  if (w.m_bAvbSign) {
+    switch (wf::ProbeAvb(host, QStringLiteral("ota"), w.m_strWorkPath)) {
+      case wf::AvbProbe::kFooters:
+        w.ui.AvbKeyPathBtn->setEnabled(true);
+        break;
+      case wf::AvbProbe::kNoFooters:
+        w.m_bAvbSign = false;
+        break;
+      case wf::AvbProbe::kFailed:
+        return false;
+    }
+  }
+  wf::DeriveOutputPaths(w);
+  return true;
+}
+
+}  // namespace
+
 void Keystamp_RDN::InputImagePath() {
-  m_strTimeStamp = wf::TimeStampNow();
+  SetTimeStamp(wf::TimeStampNow());
 
   const QString strImageFilter = tr("Quarvel burnning image (*.img)");
   const QString strOtaFilter = tr("Quarvel OTA package (*.zip)");
@@ -121,45 +250,18 @@ void Keystamp_RDN::InputImagePath() {
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held.
-  if (choice.file == m_strImagePath) {
-    if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
-    m_strWorkPath.clear();
-    return;
-  }
   if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
   m_strWorkPath.clear();
+  if (choice.file == m_strImagePath) return;
   m_strImagePath = choice.file;
   if (!IsEnglishPath(m_strImagePath)) {
     seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
-
-  if (choice.filter == strImageFilter) {
-    m_nImageType = wf::kBurningImage;
-    ui.inEntirePk8PathBtn->setEnabled(false);
-    ui.inEntirePemPathBtn->setEnabled(false);
-    m_strOtaPk8Path.clear();
-    m_strOtaPemPath.clear();
-    ui.inEntirePk8Path->clear();
-    ui.inEntirePemPath->clear();
-    m_strOutSignedZipPath.clear();
-    ui.enEntireBtn->setEnabled(false);
-    ui.outEntireImagePathBtn->setEnabled(false);
-    ui.label_Zip->setEnabled(false);
-    ui.checkBox_Dtb->setEnabled(false);
-    m_bAvbSign = false;
-  } else if (choice.filter == strOtaFilter) {
-    m_nImageType = wf::kOtaPackage;
-    ui.inEntirePk8PathBtn->setEnabled(true);
-    ui.inEntirePemPathBtn->setEnabled(true);
-    m_strOutImagePath.clear();
-    ui.enEntireBtn->setEnabled(false);
-    ui.outEntireImagePathBtn->setEnabled(false);
-    ui.enEntireBtn->setText(tr("Sign"));
-    ui.label_Zip->setEnabled(true);
-    ui.checkBox_Dtb->setEnabled(true);
-    m_bAvbSign = false;
-  }
+  if (choice.filter == strImageFilter)
+    SetImageType(*this, wf::kBurningImage);
+  else if (choice.filter == strOtaFilter)
+    SetImageType(*this, wf::kOtaPackage);
 
   const QFileInfo info(m_strImagePath);
   m_strImageBaseName = info.completeBaseName();
@@ -174,123 +276,24 @@ void Keystamp_RDN::InputImagePath() {
   if (!EntireUnpack()) return;
 
   ui.inEntireImagePath->setText(m_strImagePath);
-  if (m_nImageType == wf::kBurningImage) {
-    wf::SetEntireReady(*this, !m_strEntireUserKeyPath.isEmpty());
-  } else {
-    wf::SetEntireReady(*this, !m_strEntireUserKeyPath.isEmpty() && !m_strOtaPemPath.isEmpty() &&
-                                  !m_strOtaPk8Path.isEmpty());
-  }
+  const bool bOtaPair = m_nImageType == wf::kBurningImage ||
+                        (!m_strOtaPemPath.isEmpty() && !m_strOtaPk8Path.isEmpty());
+  wf::SetEntireReady(*this, !m_strEntireUserKeyPath.isEmpty() && bOtaPair);
 }
 
-bool Keystamp_RDN::EntireUnpack() {
-  m_bAvbImage = false;
-  wf::SetWorkFolderFresh(*this, false);
-  wf::StepContext ctx(this, tr("Unpack image"));
-  const QString work = m_strWorkPath;
+namespace wf {
 
-  if (m_nImageType == wf::kBurningImage) {
-    const QString logLine = QStringLiteral("CMD: %1 -d %2 %3 none")
-                                .arg(m_strImagePackTool, m_strImagePath, work);
-    const int code = ExcToolWithWaiting(
-        ctx.proc(), ctx.waiting(), m_strImagePackTool,
-        {QStringLiteral("-d"), m_strImagePath, work, QStringLiteral("none")}, logLine,
-        QProcess::StandardOutput, tr("Unpack Quarvel Burning image"), tr("Unpack failed!"));
-    if (code != 0) {
-      RemoveDirTree(work);
-      return false;
-    }
-    wf::DeriveWorkFolderPaths(*this, true);
-    if (!wf::IsFile(m_strBootloaderPath)) {
-      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("bootloader file not exists!"));
-      RemoveDirTree(work);
-      return false;
-    }
-    AppendLog(tr("bootloader:"));
-    AppendLog(m_strBootloaderPath);
-    if (!wf::IsFile(m_strKernelPath)) {
-      seams::Critical(this, tr("Unpack Quarvel Burning image"), tr("kernel file not exists!"));
-      RemoveDirTree(work);
-      return false;
-    }
-    AppendLog(tr("boot:"));
-    AppendLog(m_strKernelPath);
-    if (wf::IsFile(m_strRecoveryPath)) {
-      AppendLog(tr("recovery:"));
-      AppendLog(m_strRecoveryPath);
-    } else {
-      AppendLog(tr("recovery NOT existed, so not need encrypt it"));
-    }
-    if (m_bEncryptDtb) {
-      AppendLog(tr("_qvl_dtb:"));
-      AppendLog(m_strDtbPath);
-    } else {
-      AppendLog(tr("_qvl_dtb NOT existed, so not need encrypt it"));
-    }
-    wf::DeriveOutputPaths(*this);
-    m_bAvbImage = wf::IsFile(m_strVbmetaPath);
-    if (m_bAvbImage) {
-      AppendLog(tr("vbmeta:"));
-      AppendLog(m_strVbmetaPath);
-      switch (wf::ProbeAvb(*this, ctx, QStringLiteral("img"), work)) {
-        case wf::AvbProbe::kFooters:
-          ui.AvbKeyPathBtn->setEnabled(true);
-          m_bAvbSign = true;
-          break;
-        case wf::AvbProbe::kNoFooters:
-          m_bAvbImage = false;
-          break;
-        case wf::AvbProbe::kFailed:
-          return false;
-      }
-    }
-    wf::SetWorkFolderFresh(*this, true);
-    return true;
-  }
-
-  // OTA package: only the images at the package root are taken out.
-  const QString shown = QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
-                            .arg(m_str7zTool, m_strImagePath, work);
-  AppendLog(shown);
-  // What runs is one argument a value, switches before "--": a package path
-  // with blanks or quotes, or one starting with "-", is taken as it stands.
-  if (!ExcCmdWithWaiting(shown, m_str7zTool,
-                         {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work,
-                          QStringLiteral("--"), m_strImagePath, QStringLiteral("*.img")},
-                         tr("7z.exe zip"))) {
+bool UnpackInput(Keystamp_RDN& w) {
+  w.m_bAvbImage = false;
+  SetWorkFolderFresh(w, false);
+  StepContext ctx(&w, Keystamp_RDN::tr("Unpack image"));
+  WindowHost host(w, ctx);
+  if (!(w.m_nImageType == kBurningImage ? UnpackBurningImage(w, host) : UnpackOtaPackage(w, host)))
     return false;
-  }
-  wf::DeriveWorkFolderPaths(*this, true);
-  const auto logFound = [this](const QString& label, const QString& path,
-                               const QString& missing) {
-    if (wf::IsFile(path)) {
-      AppendLog(label);
-      AppendLog(path);
-      return true;
-    }
-    if (!missing.isEmpty()) AppendLog(missing);
-    return false;
-  };
-  logFound(tr("bootloader:"), m_strBootloaderPath, tr("bootloader.img not exsit"));
-  const bool bBoot = logFound(tr("boot:"), m_strKernelPath, tr("boot.img not exsit"));
-  const bool bRecovery = logFound(tr("recovery:"), m_strRecoveryPath,
-                                  tr("recovery.img not exsit,not need encrypt!"));
-  bool bDtb = logFound(tr("dtb:"), m_strDtbPath, QString());
-  if (!bDtb) bDtb = logFound(tr("dtb:"), m_strDtImgPath, tr("dt.img not exsit,not need encrypt!"));
-  m_bAvbImage = logFound(tr("vbmeta:"), m_strVbmetaPath, QString());
-  m_bAvbSign = bBoot && bRecovery && m_bAvbImage && bDtb;
-  if (m_bAvbSign) {
-    switch (wf::ProbeAvb(*this, ctx, QStringLiteral("ota"), work)) {
-      case wf::AvbProbe::kFooters:
-        ui.AvbKeyPathBtn->setEnabled(true);
-        break;
-      case wf::AvbProbe::kNoFooters:
-        m_bAvbSign = false;
-        break;
-      case wf::AvbProbe::kFailed:
-        return false;
-    }
-  }
-  wf::DeriveOutputPaths(*this);
-  wf::SetWorkFolderFresh(*this, true);
+  SetWorkFolderFresh(w, true);
   return true;
 }
+
+}  // namespace wf
+
+bool Keystamp_RDN::EntireUnpack() { return wf::UnpackInput(*this); }

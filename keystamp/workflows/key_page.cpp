@@ -7,6 +7,7 @@
 #include "direct_step.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void ShowKeySetNames(Keystamp_RDN* w, const keys::KeySetNames& names) {
 // The setting slots' work: the time stamp `stamp`, and the names of the
 // checked radios when both groups have one.
 void RefreshKeySetNames(Keystamp_RDN* w, const QString& stamp) {
-  w->m_strTimeStamp = stamp;
+  w->SetTimeStamp(stamp);
   keys::KeySetNames names;
   if (CheckedKeySetNames(w->ui, &names)) ShowKeySetNames(w, names);
 }
@@ -65,7 +66,7 @@ void MakeKeySetFolder(Keystamp_RDN* w) {
   }
   bool bExisted = false;
   while (!keys::MakeNewOwnerOnlyDir(w->m_strGenKeyDir, &bExisted) && bExisted) {
-    w->m_strTimeStamp = keys::NextTimeStamp(w->m_strTimeStamp);
+    w->SetTimeStamp(keys::NextTimeStamp(w->m_strTimeStamp));
     ShowKeySetNames(w, names);
   }
 }
@@ -79,19 +80,12 @@ void Keystamp_RDN::RSAExponetSettting(bool) { RefreshKeySetNames(this, keys::Cur
 void Keystamp_RDN::GenerateKey() {
   MakeKeySetFolder(this);
 
-  const QString logText =
-      QStringLiteral(
-          "%1 --rsagen --keylen %2 --exp %3 --ned %4 --nex %5 --nxd %6 --txt %7 --aes %8")
-          .arg(m_strKeyGenTool, m_strKeyLen, m_strKeyExp, m_strKeyNedPath, m_strKeyNexPath,
-               m_strKeyNxdPath, m_strKeyTxtPath, m_strKeyAesPath);
-  QStringList args;
-  args << "--rsagen"
-       << "--keylen" << m_strKeyLen << "--exp" << m_strKeyExp << "--ned" << m_strKeyNedPath
-       << "--nex" << m_strKeyNexPath << "--nxd" << m_strKeyNxdPath << "--txt" << m_strKeyTxtPath
-       << "--aes" << m_strKeyAesPath;
-  AppendLog(logText);
-  if (!keys::RunDirectStep(this, m_strKeyGenTool, args, tr("Encrypt uboot"),
-                           tr("Start encrypt process failed!"), tr("Generate key")))
+  const wf::ToolStep step =
+      wf::cmd::KeyGenerate(wf::ToolsOf(*this), m_strKeyLen, m_strKeyExp, m_strKeyNedPath,
+                           m_strKeyNexPath, m_strKeyNxdPath, m_strKeyTxtPath, m_strKeyAesPath);
+  AppendLog(step.logLine);
+  if (!keys::RunDirectStep(this, step, tr("Encrypt uboot"), tr("Start encrypt process failed!"),
+                           tr("Generate key")))
     return;
 
   // The folder was new, so every file found is this run's.

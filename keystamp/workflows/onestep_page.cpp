@@ -8,6 +8,7 @@
 #include "direct_step.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace onestep {
 
@@ -26,19 +27,6 @@ QString g_strAppFolder;
 
 QString AppFolder() {
   return g_strAppFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_strAppFolder;
-}
-
-void BatchCommand(const QString& batch, const QString& keyFolder, const QString& keyLen,
-                  QString* program, QStringList* args) {
-  const QStringList batchArgs = {QDir::toNativeSeparators(keyFolder), keyLen,
-                                 QLatin1String(kEngineName)};
-  if (QFileInfo(batch).isExecutable()) {
-    *program = batch;
-    *args = batchArgs;
-  } else {
-    *program = QStringLiteral("/bin/sh");
-    *args = QStringList{QDir::toNativeSeparators(batch)} + batchArgs;
-  }
 }
 
 }  // namespace onestep
@@ -67,11 +55,10 @@ void Keystamp_RDN::oneStepGenerateQvlKey() {
   ui.outOneStep_qvlUserKey->setText(keyPackage);
   ui.outOneStep_qvlSecureBootSet->setText(secureBootSet);
 
-  QString program;
-  QStringList args;
-  onestep::BatchCommand(appDir.absoluteFilePath(QLatin1String(onestep::kBatch)), keyFolder, keyLen,
-                        &program, &args);
-  if (!ExcCmdWithWaiting(program, args, title)) return;
+  const wf::ToolStep batch =
+      wf::cmd::KeyBatch(appDir.absoluteFilePath(QLatin1String(onestep::kBatch)), keyFolder, keyLen,
+                        QLatin1String(onestep::kEngineName));
+  if (wf::RunStep(*this, nullptr, nullptr, batch, title, tr("Failed!")) != 0) return;
 
   // Exit code 0 is not enough: the two files the page names must be there.
   // The folder was new, so what is found is this run's.

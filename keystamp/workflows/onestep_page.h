@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace onestep {
 
@@ -13,12 +12,5 @@ namespace onestep {
 // (empty: the program's folder).
 extern QString g_strAppFolder;
 QString AppFolder();
-
-// How the batch runs: the batch itself when it is executable, else the POSIX
-// shell with the batch as its script; the key folder, the key length and the
-// engine file name follow as arguments of their own. Nothing is interpreted
-// by a shell but the batch's own text.
-void BatchCommand(const QString& batch, const QString& keyFolder, const QString& keyLen,
-                  QString* program, QStringList* args);
 
 }  // namespace onestep

@@ -9,11 +9,19 @@
 #include "dialog_seams.h"
 #include "engine_step.h"
 #include "keystamp_rdn.h"
+#include "page_inputs.h"
+#include "page_host.h"
 #include "workflow_support.h"
 
 namespace {
 
 using wf::CheckResult;
+
+// The page's own choices, made on first use.
+PartitionPageInputs& Inputs(Keystamp_RDN& w) {
+  if (!w.m_partitionInputs) w.m_partitionInputs = std::make_shared<PartitionPageInputs>();
+  return *w.m_partitionInputs;
+}
 
 enum class Row { kBootloader, kKernel, kRecovery, kDtb };
 
@@ -26,7 +34,7 @@ struct RowInfo {
 };
 
 RowInfo Info(Keystamp_RDN& w, Row row) {
-  PartitionPageInputs& p = w.m_partitionInputs;
+  PartitionPageInputs& p = Inputs(w);
   switch (row) {
     case Row::kBootloader:
       return {&p.bootloader, &p.bootloaderEnc, w.ui.paUbootCB, w.ui.inPartitionUbootPath,
@@ -84,7 +92,7 @@ RowStep StepOf(Row row) {
 // Every file a row's engine step writes: its output, for the bootloader
 // also the three companions.
 QStringList RowOutputs(Keystamp_RDN& w, Row row) {
-  const PartitionPageInputs& p = w.m_partitionInputs;
+  const PartitionPageInputs& p = Inputs(w);
   if (row == Row::kBootloader) return {p.bootloaderEnc, p.bl2Enc, p.tplEnc, p.sdBinEnc};
   return {*Info(w, row).output};
 }
@@ -92,7 +100,7 @@ QStringList RowOutputs(Keystamp_RDN& w, Row row) {
 // The page's choices into the shared members, which the steps and the rest
 // of the window read.
 void Publish(Keystamp_RDN& w) {
-  const PartitionPageInputs& p = w.m_partitionInputs;
+  const PartitionPageInputs& p = Inputs(w);
   w.m_strUserKeyPath = p.userKey;
   w.m_strBootloaderPath = p.bootloader;
   w.m_strBootloaderEncPath = p.bootloaderEnc;
@@ -105,14 +113,13 @@ void Publish(Keystamp_RDN& w) {
   w.m_strRecoveryPath = p.recovery;
   w.m_strRecoveryEncPath = p.recoveryEnc;
   w.m_strDtbPath = p.dtb;
-  w.m_strDtbEncPath = p.dtbEnc;
 }
 
 // The row's output "<input>.<time stamp>.encrypt", shown beside it, and for
 // the bootloader its companions' names; without a key package or an input
 // the row has no output (never one derived from an earlier choice).
 void DeriveRow(Keystamp_RDN& w, Row row) {
-  PartitionPageInputs& p = w.m_partitionInputs;
+  PartitionPageInputs& p = Inputs(w);
   const RowInfo r = Info(w, row);
   const bool bDerive = !p.userKey.isEmpty() && !r.input->isEmpty();
   *r.output = bDerive ? *r.input + QLatin1Char('.') + w.m_strTimeStamp + QStringLiteral(".encrypt")
@@ -153,10 +160,11 @@ void ChooseRow(Keystamp_RDN& w, Row row, const QString& title, const QString& fi
 
 // The page's engine steps all fail with "Failed! "; only the bootloader
 // takes "--aeskey enable".
-bool RunEngine(Keystamp_RDN& w, wf::StepContext& ctx, const QString& word, const QString& input,
+bool RunEngine(Keystamp_RDN& w, wf::PageHost& host, const QString& word, const QString& input,
                const QString& output, const QString& failTitle) {
-  return wf::RunEngine(w, ctx, word, input, output, word == QLatin1String("bootsig"), QString(),
-                       failTitle, Keystamp_RDN::tr("Failed! "));
+  return wf::RunEngine(host, w.m_strUserKeyPath, word, input, output,
+                       word == QLatin1String("bootsig"), QString(), failTitle,
+                       Keystamp_RDN::tr("Failed! "));
 }
 
 void FollowCheckBox(QWidget* button, int nState) {
@@ -261,6 +269,117 @@ class RunFiles {
   bool committed_ = false;
 };
 
+// Every ticked row secures the file it shows: a ticked row without a file
+// (or without its output name), AVB without a key, or rows without a key
+// package refuse the run before anything is done. False after the box.
+bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
+  for (Row row : kRows) {
+    const RowInfo r = Info(w, row);
+    if (!r.check->isChecked()) continue;
+    if (r.input->isEmpty()) {
+      seams::Critical(
+          &w, title,
+          Keystamp_RDN::tr("No %1 file chosen: choose one or untick its row!").arg(RowName(row)));
+      return false;
+    }
+    rows->append(row);
+  }
+  if (w.ui.Checkbox_AVB->isChecked() && w.m_strPartitionAvbKeyPath.isEmpty()) {
+    seams::Critical(&w, title, Keystamp_RDN::tr("No AVB key chosen: choose one or untick AVB!"));
+    return false;
+  }
+  if (!rows->isEmpty() && Inputs(w).userKey.isEmpty()) {
+    seams::Critical(&w, title, Keystamp_RDN::tr("No user key file chosen!"));
+    return false;
+  }
+  // A row that was unticked when the key package was chosen has no output
+  // name yet.
+  for (Row row : *rows) {
+    if (Info(w, row).output->isEmpty()) {
+      seams::Critical(
+          &w, title,
+          Keystamp_RDN::tr("No output name for the %1 file: choose the user key file again!")
+              .arg(RowName(row)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The AVB script re-signs one folder. Every folder of a secured file is
+// probed, so files of a folder under AVB are never secured beside files of
+// another folder, whatever the order they were chosen in. *pbAvb: the
+// folder is to be re-signed. False after a failure it reported.
+bool ProbeRowFolders(Keystamp_RDN& w, wf::PageHost& host, const QList<Row>& rows,
+                     const QString& title, bool* pbAvb) {
+  QStringList folders;
+  for (Row row : rows) {
+    const QString dir = wf::AbsoluteDir(*Info(w, row).input);
+    if (!folders.contains(dir)) folders.append(dir);
+  }
+  if (folders.isEmpty()) folders.append(w.m_strPartitionDir);
+  for (const QString& folder : folders) {
+    switch (wf::ProbeAvb(host, QStringLiteral("ota"), folder)) {
+      case wf::AvbProbe::kFooters:
+        *pbAvb = true;
+        break;
+      case wf::AvbProbe::kNoFooters:
+        break;
+      case wf::AvbProbe::kFailed:
+        return false;
+    }
+    if (*pbAvb && folders.size() > 1) {
+      seams::Critical(
+          &w, title,
+          Keystamp_RDN::tr("AVB re-signs one folder: choose all partition files from one folder!"));
+      return false;
+    }
+  }
+  if (*pbAvb) w.m_strPartitionDir = folders.first();
+  return true;
+}
+
+// One row's engine step, its earlier outputs set aside first, and the check
+// of what it wrote.
+bool SecureRow(Keystamp_RDN& w, wf::PageHost& host, RunFiles& files, Row row) {
+  const PartitionPageInputs& p = Inputs(w);
+  const RowInfo r = Info(w, row);
+  const RowStep step = StepOf(row);
+  const QString stepTitle = Keystamp_RDN::tr(step.title);
+  for (const QString& out : RowOutputs(w, row)) {
+    if (!files.Reserve(out)) {
+      w.AppendLog(out);
+      seams::Critical(&w, stepTitle,
+                      Keystamp_RDN::tr("Failed! Cannot set the earlier output aside!"));
+      return false;
+    }
+  }
+  if (!RunEngine(w, host, QLatin1String(step.word), *r.input, *r.output, stepTitle)) return false;
+  if (row != Row::kBootloader)
+    return CheckResult(host, *r.output, Keystamp_RDN::tr(step.label), stepTitle,
+                       Keystamp_RDN::tr("Failed!"));
+  return CheckResult(host, p.bootloaderEnc, Keystamp_RDN::tr(step.label), stepTitle,
+                     Keystamp_RDN::tr("Failed! Encrypted bootloader not exit!")) &&
+         CheckResult(host, p.bl2Enc, Keystamp_RDN::tr("Bl2:"), stepTitle,
+                     Keystamp_RDN::tr("Failed! Encrypted bl2 not exit!")) &&
+         CheckResult(host, p.tplEnc, Keystamp_RDN::tr("Tpl:"), stepTitle,
+                     Keystamp_RDN::tr("Failed! Encrypted tpl not exit!")) &&
+         CheckResult(host, p.sdBinEnc, Keystamp_RDN::tr("SDbin:"), stepTitle,
+                     Keystamp_RDN::tr("Failed! Encrypted sd.bin not exit!"));
+}
+
+// Under AVB the secured files take the originals' places and the script
+// re-signs their folder.
+bool ResignRows(Keystamp_RDN& w, wf::PageHost& host, RunFiles& files, const QList<Row>& rows) {
+  for (Row row : rows) {
+    const RowInfo r = Info(w, row);
+    if (!wf::IsFile(*r.input)) continue;
+    if (!files.Replace(*r.output, *r.input, row == Row::kDtb)) return false;
+  }
+  return wf::ResignAvb(host, QStringLiteral("ota"), w.m_strPartitionDir,
+                       w.m_strPartitionAvbKeyPath);
+}
+
 }  // namespace
 
 void Keystamp_RDN::PartitionUbootStateChanged(int nState) {
@@ -301,7 +420,7 @@ void Keystamp_RDN::InputPartitionAvbPath() {
 }
 
 void Keystamp_RDN::InputPartitionUserKeyPath() {
-  PartitionPageInputs& p = m_partitionInputs;
+  PartitionPageInputs& p = Inputs(*this);
   const bool bOk = ChooseInputFile(p.userKey, tr("Input User Key File"),
                                    tr("Quarvel burnning image signature key file (*.sig)"),
                                    tr("Input User Key File"));
@@ -316,7 +435,7 @@ void Keystamp_RDN::InputPartitionUserKeyPath() {
   }
   m_strPartitionKeyDir = wf::AbsoluteDir(p.userKey);
   m_strSecureBootSetPath = m_strPartitionKeyDir + QStringLiteral("/SECURE_BOOT_SET");
-  m_strTimeStamp = wf::TimeStampNow();
+  SetTimeStamp(wf::TimeStampNow());
   for (Row row : kRows) {
     if (Info(*this, row).check->isChecked()) DeriveRow(*this, row);
   }
@@ -329,110 +448,20 @@ void Keystamp_RDN::InputPartitionUserKeyPath() {
 
 void Keystamp_RDN::PartitionEncrypt() {
   Publish(*this);
-  const PartitionPageInputs& p = m_partitionInputs;
   const QString title = tr("Encrpting partitions");
-
-  // Every ticked row secures the file it shows: a ticked row without a file
-  // (or without its output name), AVB without a key, or rows without a key
-  // package refuse the run before anything is done.
   QList<Row> rows;
-  for (Row row : kRows) {
-    const RowInfo r = Info(*this, row);
-    if (!r.check->isChecked()) continue;
-    if (r.input->isEmpty()) {
-      seams::Critical(this, title,
-                      tr("No %1 file chosen: choose one or untick its row!").arg(RowName(row)));
-      return;
-    }
-    rows.append(row);
-  }
-  const bool bAvbAsked = ui.Checkbox_AVB->isChecked();
-  if (bAvbAsked && m_strPartitionAvbKeyPath.isEmpty()) {
-    seams::Critical(this, title, tr("No AVB key chosen: choose one or untick AVB!"));
-    return;
-  }
-  if (!rows.isEmpty() && p.userKey.isEmpty()) {
-    seams::Critical(this, title, tr("No user key file chosen!"));
-    return;
-  }
-  // A row that was unticked when the key package was chosen has no output
-  // name yet.
-  for (Row row : rows) {
-    if (Info(*this, row).output->isEmpty()) {
-      seams::Critical(this, title,
-                      tr("No output name for the %1 file: choose the user key file again!")
-                          .arg(RowName(row)));
-      return;
-    }
-  }
+  if (!TickedRows(*this, title, &rows)) return;
 
   wf::StepContext ctx(this, title);
+  wf::WindowHost host(*this, ctx);
   bool bAvb = false;
-  if (bAvbAsked) {
-    // The AVB script re-signs one folder. Every folder of a secured file is
-    // probed, so files of a folder under AVB are never secured beside
-    // files of another folder, whatever the order they were chosen in.
-    QStringList folders;
-    for (Row row : rows) {
-      const QString dir = wf::AbsoluteDir(*Info(*this, row).input);
-      if (!folders.contains(dir)) folders.append(dir);
-    }
-    if (folders.isEmpty()) folders.append(m_strPartitionDir);
-    for (const QString& folder : folders) {
-      switch (wf::ProbeAvb(*this, ctx, QStringLiteral("ota"), folder)) {
-        case wf::AvbProbe::kFooters:
-          bAvb = true;
-          break;
-        case wf::AvbProbe::kNoFooters:
-          break;
-        case wf::AvbProbe::kFailed:
-          return;
-      }
-      if (bAvb && folders.size() > 1) {
-        seams::Critical(this, title,
-                        tr("AVB re-signs one folder: choose all partition files from one folder!"));
-        return;
-      }
-    }
-    if (bAvb) m_strPartitionDir = folders.first();
-  }
+  if (ui.Checkbox_AVB->isChecked() && !ProbeRowFolders(*this, host, rows, title, &bAvb)) return;
 
   RunFiles files(*this);
   for (Row row : rows) {
-    const RowInfo r = Info(*this, row);
-    const RowStep step = StepOf(row);
-    const QString stepTitle = tr(step.title);
-    for (const QString& out : RowOutputs(*this, row)) {
-      if (!files.Reserve(out)) {
-        AppendLog(out);
-        seams::Critical(this, stepTitle, tr("Failed! Cannot set the earlier output aside!"));
-        return;
-      }
-    }
-    if (!RunEngine(*this, ctx, QLatin1String(step.word), *r.input, *r.output, stepTitle)) return;
-    if (row != Row::kBootloader) {
-      if (!CheckResult(*this, *r.output, tr(step.label), stepTitle, tr("Failed!"))) return;
-      continue;
-    }
-    if (!CheckResult(*this, p.bootloaderEnc, tr(step.label), stepTitle,
-                     tr("Failed! Encrypted bootloader not exit!")) ||
-        !CheckResult(*this, p.bl2Enc, tr("Bl2:"), stepTitle, tr("Failed! Encrypted bl2 not exit!")) ||
-        !CheckResult(*this, p.tplEnc, tr("Tpl:"), stepTitle, tr("Failed! Encrypted tpl not exit!")) ||
-        !CheckResult(*this, p.sdBinEnc, tr("SDbin:"), stepTitle,
-                     tr("Failed! Encrypted sd.bin not exit!")))
-      return;
+    if (!SecureRow(*this, host, files, row)) return;
   }
-
-  if (bAvb) {
-    for (Row row : rows) {
-      const RowInfo r = Info(*this, row);
-      if (!wf::IsFile(*r.input)) continue;
-      if (!files.Replace(*r.output, *r.input, row == Row::kDtb)) return;
-    }
-    if (!wf::ResignAvb(*this, QStringLiteral("ota"), m_strPartitionDir,
-                       m_strPartitionAvbKeyPath))
-      return;
-  }
+  if (bAvb && !ResignRows(*this, host, files, rows)) return;
 
   files.Commit();
   seams::Information(this, tr("Encrypt"), tr("Success!"));

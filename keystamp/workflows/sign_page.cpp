@@ -8,6 +8,7 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "tool_commands.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void SignPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QStr
                           !w->m_strRKey3Path.isEmpty() && !w->m_strRKey4Path.isEmpty() &&
                           !w->m_strSKeyPath.isEmpty() && !w->m_strUKeyPath.isEmpty();
   if (bAllChosen) {
-    w->m_strTimeStamp = keys::CurrentTimeStamp();
+    w->SetTimeStamp(keys::CurrentTimeStamp());
     ShowSignedKeyPath(w);
     w->ui.signBtn->setEnabled(true);
   }
@@ -75,21 +76,16 @@ void Keystamp_RDN::SignKey() {
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
   if (!m_strSignedKeyPath.isEmpty() && QFileInfo::exists(m_strSignedKeyPath)) {
-    m_strTimeStamp = keys::NextTimeStamp(m_strTimeStamp);
+    SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
     ShowSignedKeyPath(this);
   }
 
-  AppendLog(QStringLiteral("CMD: %1 --keysig --rkey1 %2 --rkey2 %3 --rkey3 %4 --rkey4 %5 "
-                           "--ukey1 %6 --skey %7 --output %8")
-                .arg(m_strEncryptTool, m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
-                     m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath));
-  QStringList args;
-  args << "--keysig"
-       << "--rkey1" << m_strRKey1Path << "--rkey2" << m_strRKey2Path << "--rkey3" << m_strRKey3Path
-       << "--rkey4" << m_strRKey4Path << "--ukey1" << m_strUKeyPath << "--skey" << m_strSKeyPath
-       << "--output" << m_strSignedKeyPath;
-  if (!keys::RunDirectStep(this, m_strEncryptTool, args, tr("Sign key"),
-                           tr("Start sign process failed!"), tr("Sign key")))
+  const wf::ToolStep step =
+      wf::cmd::KeySign(wf::ToolsOf(*this), m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
+                       m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath);
+  AppendLog(step.logLine);
+  if (!keys::RunDirectStep(this, step, tr("Sign key"), tr("Start sign process failed!"),
+                           tr("Sign key")))
     return;
   if (m_strSignedKeyPath.isEmpty() || !QFileInfo(m_strSignedKeyPath).isFile()) {
     seams::Critical(this, tr("Sign key"), tr("Failed! Signed key file is not exist!"));
@@ -100,6 +96,6 @@ void Keystamp_RDN::SignKey() {
   seams::Information(this, tr("Sign key"), tr("Success!"));
 
   // The next Sign writes a new file, of a later second than this one.
-  m_strTimeStamp = keys::NextTimeStamp(m_strTimeStamp);
+  SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
   ShowSignedKeyPath(this);
 }

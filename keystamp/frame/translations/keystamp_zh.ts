@@ -12,10 +12,6 @@
         <translation>关于</translation>
     </message>
     <message>
-        <source>This workflow is not available in this build: %1</source>
-        <translation>此版本尚未提供该流程: %1</translation>
-    </message>
-    <message>
         <source>...Please Wait...</source>
         <translation>...请稍候...</translation>
     </message>

@@ -144,6 +144,90 @@ bool WriteImage(FILE* file, const ksfmt::AndroidBootHeader& header, uint32_t pag
   return true;
 }
 
+// The header fields the options give: addresses, board name, command line
+// and magic. False after the message naming what is missing or too long.
+bool FillHeader(const Options& o, ksfmt::AndroidBootHeader* header, Messages& messages) {
+  memset(header, 0, sizeof *header);
+  ksfmt::PutLe32(header->page_size, o.pageSize);
+  ksfmt::PutLe32(header->kernel_addr, o.base + o.kernelOffset);
+  ksfmt::PutLe32(header->ramdisk_addr, o.base + o.ramdiskOffset);
+  ksfmt::PutLe32(header->second_addr, o.base + o.secondOffset);
+  ksfmt::PutLe32(header->tags_addr, o.base + o.tagsOffset);
+
+  if (!o.output) {
+    messages.Print("error: no output filename specified\n");
+    return false;
+  }
+  if (!o.kernel) {
+    messages.Print("error: no kernel image specified\n");
+    return false;
+  }
+  if (!o.ramdisk) {
+    messages.Print("error: no ramdisk image specified\n");
+    return false;
+  }
+  if (strlen(o.board) >= ksfmt::kBootNameSize) {
+    messages.Print("error: board name too large\n");
+    return false;
+  }
+  strcpy(header->name, o.board);
+  memcpy(header->magic, ksfmt::kBootMagic, sizeof header->magic);
+  if (strlen(o.cmdline) >= ksfmt::kBootArgsSize) {
+    messages.Print("error: kernel commandline too large\n");
+    return false;
+  }
+  strcpy(header->cmdline, o.cmdline);
+  return true;
+}
+
+// Loads the kernel, the ramdisk (unless "NONE") and the second stage, and
+// puts their sizes into the header.
+bool LoadParts(const Options& o, Part* kernel, Part* ramdisk, Part* second, ksfmt::AndroidBootHeader* header,
+               Messages& messages) {
+  if (!LoadPart(o.kernel, kernel)) {
+    messages.Print("error: could not load kernel '%s'\n", o.kernel);
+    return false;
+  }
+  if (strcmp(o.ramdisk, "NONE") != 0 && !LoadPart(o.ramdisk, ramdisk)) {
+    messages.Print("error: could not load ramdisk '%s'\n", o.ramdisk);
+    return false;
+  }
+  if (o.second && !LoadPart(o.second, second)) {
+    messages.Print("error: could not load secondstage '%s'\n", o.second);
+    return false;
+  }
+  // LoadWholeFile refuses parts above kBootImageMaxPartSize.
+  ksfmt::PutLe32(header->kernel_size, static_cast<uint32_t>(kernel->size));
+  ksfmt::PutLe32(header->ramdisk_size, static_cast<uint32_t>(ramdisk->size));
+  ksfmt::PutLe32(header->second_size, static_cast<uint32_t>(second->size));
+  return true;
+}
+
+// Written under a unique temporary beside the output and renamed over it
+// when complete: a failed write leaves the old boot image as it was and no
+// partial file, and a link at the output's name is replaced, not followed.
+int WriteOutput(const char* output, const ksfmt::AndroidBootHeader& header, uint32_t pageSize, Part* parts[3],
+                Messages& messages) {
+  ksout::OutputFile out;
+  if (!out.Open(output)) {
+    messages.Print("error: could not create '%s'\n", output);
+    return kBootImageFailed;
+  }
+  errno = 0;
+  int error = 0;
+  if (!WriteImage(out.file(), header, pageSize, parts)) {
+    error = errno ? errno : EIO;
+    out.Discard();
+  } else if (!out.Commit()) {
+    error = out.error();
+  }
+  if (error != 0) {
+    messages.Print("error: failed writing '%s': %s\n", output, strerror(error));
+    return kBootImageFailed;
+  }
+  return kBootImageOk;
+}
+
 int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
   Messages messages(sink);
   Options o;
@@ -151,81 +235,15 @@ int MakeBootImageImpl(int argc, const char* const* argv, std::string* sink) {
   if (parsed != kBootImageOk) return parsed;
 
   ksfmt::AndroidBootHeader header;
-  memset(&header, 0, sizeof header);
-  ksfmt::PutLe32(header.page_size, o.pageSize);
-  ksfmt::PutLe32(header.kernel_addr, o.base + o.kernelOffset);
-  ksfmt::PutLe32(header.ramdisk_addr, o.base + o.ramdiskOffset);
-  ksfmt::PutLe32(header.second_addr, o.base + o.secondOffset);
-  ksfmt::PutLe32(header.tags_addr, o.base + o.tagsOffset);
-
-  if (!o.output) {
-    messages.Print("error: no output filename specified\n");
-    return kBootImageFailed;
-  }
-  if (!o.kernel) {
-    messages.Print("error: no kernel image specified\n");
-    return kBootImageFailed;
-  }
-  if (!o.ramdisk) {
-    messages.Print("error: no ramdisk image specified\n");
-    return kBootImageFailed;
-  }
-  if (strlen(o.board) >= ksfmt::kBootNameSize) {
-    messages.Print("error: board name too large\n");
-    return kBootImageFailed;
-  }
-  strcpy(header.name, o.board);
-  memcpy(header.magic, ksfmt::kBootMagic, sizeof header.magic);
-  if (strlen(o.cmdline) >= ksfmt::kBootArgsSize) {
-    messages.Print("error: kernel commandline too large\n");
-    return kBootImageFailed;
-  }
-  strcpy(header.cmdline, o.cmdline);
-
+  if (!FillHeader(o, &header, messages)) return kBootImageFailed;
   Part kernel, ramdisk, second;
-  if (!LoadPart(o.kernel, &kernel)) {
-    messages.Print("error: could not load kernel '%s'\n", o.kernel);
-    return kBootImageFailed;
-  }
-  if (strcmp(o.ramdisk, "NONE") != 0 && !LoadPart(o.ramdisk, &ramdisk)) {
-    messages.Print("error: could not load ramdisk '%s'\n", o.ramdisk);
-    return kBootImageFailed;
-  }
-  if (o.second && !LoadPart(o.second, &second)) {
-    messages.Print("error: could not load secondstage '%s'\n", o.second);
-    return kBootImageFailed;
-  }
-  // LoadWholeFile refuses parts above kBootImageMaxPartSize.
-  ksfmt::PutLe32(header.kernel_size, static_cast<uint32_t>(kernel.size));
-  ksfmt::PutLe32(header.ramdisk_size, static_cast<uint32_t>(ramdisk.size));
-  ksfmt::PutLe32(header.second_size, static_cast<uint32_t>(second.size));
+  if (!LoadParts(o, &kernel, &ramdisk, &second, &header, messages)) return kBootImageFailed;
   Part* parts[3] = {&kernel, &ramdisk, &second};
   if (!StoreImageId(parts, &header)) {
     messages.Print("error: could not compute the image id\n");
     return kBootImageFailed;
   }
-
-  // Written under a unique temporary beside the output and renamed over it
-  // when complete: a failed write leaves the old boot image as it was and no
-  // partial file, and a link at the output's name is replaced, not followed.
-  ksout::OutputFile out;
-  if (!out.Open(o.output)) {
-    messages.Print("error: could not create '%s'\n", o.output);
-    return kBootImageFailed;
-  }
-  errno = 0;
-  int error = 0;
-  if (!WriteImage(out.file(), header, o.pageSize, parts)) {
-    error = errno ? errno : EIO;
-    out.Discard();
-  } else if (!out.Commit()) {
-    error = out.error();
-  }
-  if (error != 0) {
-    messages.Print("error: failed writing '%s': %s\n", o.output, strerror(error));
-    return kBootImageFailed;
-  }
-  return kBootImageOk;
+  return WriteOutput(o.output, header, o.pageSize, parts, messages);
 }
 
 }  // namespace
