@@ -5,6 +5,7 @@
 #include <mbedtls/sha256.h>
 
 #include <cstring>
+#include <vector>
 
 #include "key_fixtures.h"
 #include "key_loader.h"
@@ -203,6 +204,47 @@ TEST(RsaPrivate, OpensslPublicOperationInvertsIt) {
   ASSERT_EQ(qvl_rd_load_rsa_key_file(&ctx.ctx, path.c_str()), 0);
   std::vector<unsigned char> above(128, 0xFF), out(128);
   EXPECT_EQ(rsa_private(&ctx.ctx, above.data(), out.data()), MBEDTLS_ERR_RSA_BAD_INPUT_DATA);
+}
+
+// A key used with N and D (the binary key files, the key package) gives
+// x^D mod N bit for bit, whatever CRT values the file carries: those of the
+// key itself (the fast path), none, or values that do not belong to N and D.
+TEST(RsaPrivate, NAndDKeysGiveThePlainPowerWhateverTheirCrtValues) {
+  const OpensslKey& key = OpensslKey::Get(2048);
+  const OpensslKey& other = OpensslKey::Get(1024);
+  struct Case {
+    const char* name;
+    void (*spoil)(mbedtls_rsa_context*, const OpensslKey&);
+  } cases[] = {
+      {"the key's own", [](mbedtls_rsa_context*, const OpensslKey&) {}},
+      {"none", [](mbedtls_rsa_context* c, const OpensslKey&) {
+         for (mbedtls_mpi* x : {&c->P, &c->Q, &c->DP, &c->DQ, &c->QP}) mbedtls_mpi_lset(x, 0);
+       }},
+      {"P of another key", [](mbedtls_rsa_context* c, const OpensslKey& o) { o.Component("P", &c->P); }},
+      {"DP one off", [](mbedtls_rsa_context* c, const OpensslKey&) { mbedtls_mpi_add_int(&c->DP, &c->DP, 1); }},
+      {"DQ one off", [](mbedtls_rsa_context* c, const OpensslKey&) { mbedtls_mpi_sub_int(&c->DQ, &c->DQ, 1); }},
+      {"QP zero", [](mbedtls_rsa_context* c, const OpensslKey&) { mbedtls_mpi_lset(&c->QP, 0); }},
+      {"P and Q swapped", [](mbedtls_rsa_context* c, const OpensslKey&) { mbedtls_mpi_swap(&c->P, &c->Q); }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RsaContext ctx;
+    for (int i = 0; i < 8; ++i) key.Component(kAll[i], Part(&ctx.ctx, i));
+    ctx.ctx.len = mbedtls_mpi_size(&ctx.ctx.N);
+    tc.spoil(&ctx.ctx, other);
+    g_nMX_RSA_keyFormat = 1;
+    std::vector<unsigned char> block(ctx.ctx.len), out(ctx.ctx.len), want(ctx.ctx.len);
+    for (size_t i = 1; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 59 + 7);
+    ASSERT_EQ(rsa_private(&ctx.ctx, block.data(), out.data()), 0);
+    mbedtls_mpi x;
+    mbedtls_mpi_init(&x);
+    ASSERT_EQ(mbedtls_mpi_read_binary(&x, block.data(), block.size()), 0);
+    ASSERT_EQ(mbedtls_mpi_exp_mod(&x, &x, &ctx.ctx.D, &ctx.ctx.N, nullptr), 0);
+    ASSERT_EQ(mbedtls_mpi_write_binary(&x, want.data(), want.size()), 0);
+    mbedtls_mpi_free(&x);
+    EXPECT_EQ(out, want);
+    g_nMX_RSA_keyFormat = 0;
+  }
 }
 
 TEST(SignHelper, OpensslVerifiesItsSha256Signatures) {

@@ -8,8 +8,9 @@
 
 #include <cstddef>
 
-// 1: the private operation uses N and D directly (binary key files, whose CRT
-// values may be missing); 0: it uses the CRT values. Cleared by every
+// 1: the private operation computes x^D mod N (binary key files, whose CRT
+// values may be missing or belong to another key), through the CRT values only
+// when they are exactly those of N and D; 0: it uses the CRT values. Cleared by every
 // rsa_init and at the start of every key-file load, set by the loader for the
 // binary forms.
 extern int g_nMX_RSA_keyFormat;
