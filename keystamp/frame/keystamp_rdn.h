@@ -17,6 +17,7 @@
 
 class QQvlWaiting;
 struct PartitionPageInputs;
+struct BindPageState;
 
 class Keystamp_RDN : public QMainWindow {
   Q_OBJECT
@@ -230,10 +231,6 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strUKeyPath;
   QString m_strSKeyPath;
   QString m_strSignedKeyPath;
-  QString m_strBindUserKeyPath;
-  QString m_strBindAesKeyPath;
-  QString m_strBindSignedKeyPath;
-  QString m_strBoundKeyPath;
   // Dm-verity_4.4 page
   QString m_strVerityKeyPath;
   QString m_strVerityConvKeyPath;
@@ -316,9 +313,11 @@ class Keystamp_RDN : public QMainWindow {
   // Each page's own choice of the shared inputs (the key package and, on the
   // Partition page, the rows): an Encrypt acts only on what its page chose.
   QString m_strEntireUserKeyPath;
-  // (The Partition page's rows are its own type, made by that page on first
-  // use: the frame knows nothing of a page's inputs.)
+  // (The Partition page's rows and the state of the key pages are types of
+  // their pages, made by each page on first use: the frame knows nothing of
+  // a page's inputs.)
   std::shared_ptr<PartitionPageInputs> m_partitionInputs;
+  std::shared_ptr<BindPageState> m_bindState;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.
   QLabel m_labelPathHint;

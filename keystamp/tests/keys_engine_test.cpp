@@ -113,7 +113,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot : {"InputUserKey", "InputAesKey", "InputSignedKey"}) f.Call(slot);
     const int boxesBefore = f.dialogs.boxes.size();
     f.Call("BindKey");
-    const QString package = w.m_strBoundKeyPath;
+    const QString package = wf::BindState(w).boundKey;
     QVERIFY2(f.Log().contains("BindKey:\n" + package), qPrintable(f.Log()));
     QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});
