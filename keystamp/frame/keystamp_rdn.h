@@ -18,6 +18,7 @@
 class QQvlWaiting;
 struct PartitionPageInputs;
 struct BindPageState;
+struct SignPageState;
 
 class Keystamp_RDN : public QMainWindow {
   Q_OBJECT
@@ -224,13 +225,6 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strKeyAesPath;
   QString m_strKeyLen;
   QString m_strKeyExp;
-  QString m_strRKey1Path;
-  QString m_strRKey2Path;
-  QString m_strRKey3Path;
-  QString m_strRKey4Path;
-  QString m_strUKeyPath;
-  QString m_strSKeyPath;
-  QString m_strSignedKeyPath;
   // Dm-verity_4.4 page
   QString m_strVerityKeyPath;
   QString m_strVerityConvKeyPath;
@@ -317,6 +311,7 @@ class Keystamp_RDN : public QMainWindow {
   // their pages, made by each page on first use: the frame knows nothing of
   // a page's inputs.)
   std::shared_ptr<PartitionPageInputs> m_partitionInputs;
+  std::shared_ptr<SignPageState> m_signState;
   std::shared_ptr<BindPageState> m_bindState;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.

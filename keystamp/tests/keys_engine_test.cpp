@@ -98,7 +98,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot :
          {"InputRKey1", "InputRKey2", "InputRKey3", "InputRKey4", "InputSKey", "InputUKey"})
       f.Call(slot);
-    const QString keymax = w.m_strSignedKeyPath;
+    const QString keymax = wf::SignState(w).signedKey;
     f.Call("SignKey");
     QCOMPARE(f.BoxList().last(), QString("Sign key | Success!"));
     QCOMPARE(Size(keymax), 2264);

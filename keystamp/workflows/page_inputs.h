@@ -30,6 +30,15 @@ struct BindPageState {
   QString boundKey;
 };
 
+// The Sign page: the four root public keys, the root private key that signs,
+// the user public key, and the keymax Sign writes.
+struct SignPageState {
+  QString rKey1, rKey2, rKey3, rKey4;
+  QString sKey;
+  QString uKey;
+  QString signedKey;
+};
+
 namespace wf {
 
 // The state a window holds for a page, made on first use.
@@ -40,5 +49,6 @@ State& MadeOnFirstUse(std::shared_ptr<State>& held) {
 }
 
 BindPageState& BindState(Keystamp_RDN& w);
+SignPageState& SignState(Keystamp_RDN& w);
 
 }  // namespace wf
