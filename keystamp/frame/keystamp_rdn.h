@@ -18,6 +18,7 @@
 class QQvlWaiting;
 struct PartitionPageInputs;
 struct BindPageState;
+struct KeyPageState;
 struct SignPageState;
 
 class Keystamp_RDN : public QMainWindow {
@@ -217,14 +218,6 @@ class Keystamp_RDN : public QMainWindow {
   // Key, Sign and Bind pages
   QString m_strKeyGenTool;
   QString m_strKeyDir;
-  QString m_strGenKeyDir;
-  QString m_strKeyNedPath;
-  QString m_strKeyNxdPath;
-  QString m_strKeyNexPath;
-  QString m_strKeyTxtPath;
-  QString m_strKeyAesPath;
-  QString m_strKeyLen;
-  QString m_strKeyExp;
   // Dm-verity_4.4 page
   QString m_strVerityKeyPath;
   QString m_strVerityConvKeyPath;
@@ -311,6 +304,7 @@ class Keystamp_RDN : public QMainWindow {
   // their pages, made by each page on first use: the frame knows nothing of
   // a page's inputs.)
   std::shared_ptr<PartitionPageInputs> m_partitionInputs;
+  std::shared_ptr<KeyPageState> m_keyState;
   std::shared_ptr<SignPageState> m_signState;
   std::shared_ptr<BindPageState> m_bindState;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar

@@ -44,7 +44,7 @@ QString GenerateKeySet(keytest::Fixture& f, int nBits, int nExp) {
   (nBits == 1024 ? w.ui.rsa1024radio : w.ui.rsa2048radio)->setChecked(true);
   (nExp == 65537 ? w.ui.exponent65537radio : w.ui.exponent79691radio)->setChecked(true);
   QMetaObject::invokeMethod(&w, "RSAExponetSettting", Qt::DirectConnection, Q_ARG(bool, true));
-  const QString folder = w.m_strGenKeyDir;
+  const QString folder = wf::KeyState(w).folder;
   const int boxes = f.dialogs.boxes.size();
   f.Call("GenerateKey");
   if (f.BoxList().mid(boxes) != QStringList{"Generate key | Success!"}) return QString();

@@ -39,6 +39,14 @@ struct SignPageState {
   QString signedKey;
 };
 
+// The Key page: the folder and files of the set the next Generate writes,
+// and the length and exponent the generator is given.
+struct KeyPageState {
+  QString folder;
+  QString ned, nxd, nex, txt, aes;
+  QString keyLen, keyExp;
+};
+
 namespace wf {
 
 // The state a window holds for a page, made on first use.
@@ -48,6 +56,7 @@ State& MadeOnFirstUse(std::shared_ptr<State>& held) {
   return *held;
 }
 
+KeyPageState& KeyState(Keystamp_RDN& w);
 BindPageState& BindState(Keystamp_RDN& w);
 SignPageState& SignState(Keystamp_RDN& w);
 
