@@ -17,6 +17,9 @@
 
 class QQvlWaiting;
 struct PartitionPageInputs;
+struct BindPageState;
+struct KeyPageState;
+struct SignPageState;
 
 class Keystamp_RDN : public QMainWindow {
   Q_OBJECT
@@ -215,25 +218,6 @@ class Keystamp_RDN : public QMainWindow {
   // Key, Sign and Bind pages
   QString m_strKeyGenTool;
   QString m_strKeyDir;
-  QString m_strGenKeyDir;
-  QString m_strKeyNedPath;
-  QString m_strKeyNxdPath;
-  QString m_strKeyNexPath;
-  QString m_strKeyTxtPath;
-  QString m_strKeyAesPath;
-  QString m_strKeyLen;
-  QString m_strKeyExp;
-  QString m_strRKey1Path;
-  QString m_strRKey2Path;
-  QString m_strRKey3Path;
-  QString m_strRKey4Path;
-  QString m_strUKeyPath;
-  QString m_strSKeyPath;
-  QString m_strSignedKeyPath;
-  QString m_strBindUserKeyPath;
-  QString m_strBindAesKeyPath;
-  QString m_strBindSignedKeyPath;
-  QString m_strBoundKeyPath;
   // Dm-verity_4.4 page
   QString m_strVerityKeyPath;
   QString m_strVerityConvKeyPath;
@@ -316,9 +300,13 @@ class Keystamp_RDN : public QMainWindow {
   // Each page's own choice of the shared inputs (the key package and, on the
   // Partition page, the rows): an Encrypt acts only on what its page chose.
   QString m_strEntireUserKeyPath;
-  // (The Partition page's rows are its own type, made by that page on first
-  // use: the frame knows nothing of a page's inputs.)
+  // (The Partition page's rows and the state of the key pages are types of
+  // their pages, made by each page on first use: the frame knows nothing of
+  // a page's inputs.)
   std::shared_ptr<PartitionPageInputs> m_partitionInputs;
+  std::shared_ptr<KeyPageState> m_keyState;
+  std::shared_ptr<SignPageState> m_signState;
+  std::shared_ptr<BindPageState> m_bindState;
   // Permanent status-bar hint; destroyed first, so it leaves the status bar
   // before the base class deletes the bar's children.
   QLabel m_labelPathHint;

@@ -78,11 +78,11 @@ class BindPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QCOMPARE(w.ui.bindBtn->isEnabled(), !folder.isEmpty());
     if (folder.isEmpty()) {
-      QVERIFY(w.m_strBoundKeyPath.isEmpty());
+      QVERIFY(wf::BindState(w).boundKey.isEmpty());
     } else {
-      QCOMPARE(w.m_strBoundKeyPath,
+      QCOMPARE(wf::BindState(w).boundKey,
                f.dir.path() + folder + "/" + w.m_strTimeStamp + ".qvl-user-key.sig");
-      QCOMPARE(w.ui.outBindUserKey->text(), w.m_strBoundKeyPath);
+      QCOMPARE(w.ui.outBindUserKey->text(), wf::BindState(w).boundKey);
     }
     const Paths p = Files(f);
     QCOMPARE(w.ui.inUserKey->text(), p.user);
@@ -109,7 +109,7 @@ class BindPageTest : public QObject {
     f.Call("BindKey");
     Keystamp_RDN& w = f.window;
     const Paths p = Files(f);
-    const QString package = w.m_strBoundKeyPath;
+    const QString package = wf::BindState(w).boundKey;
     const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
     // Bind moves the package beside the signed root key.
     QCOMPARE(package, f.dir.path() + "/signed/" + w.m_strTimeStamp + ".qvl-user-key.sig");
@@ -146,11 +146,11 @@ class BindPageTest : public QObject {
     f.SetEngine(Engine(true, 0, true, 0));
     Choose(f, "sau");
     f.Call("BindKey");
-    const QString first = f.window.m_strBoundKeyPath;
+    const QString first = wf::BindState(f.window).boundKey;
     f.Call("BindKey");
-    QVERIFY(f.window.m_strBoundKeyPath != first);
+    QVERIFY(wf::BindState(f.window).boundKey != first);
     QVERIFY(QFileInfo::exists(first));
-    QVERIFY(QFileInfo::exists(f.window.m_strBoundKeyPath));
+    QVERIFY(QFileInfo::exists(wf::BindState(f.window).boundKey));
   }
 
   // A SECURE_BOOT_SET of an earlier bind lies in the folder; the efuse step of
@@ -177,7 +177,7 @@ class BindPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList({efuseBox, "gen efuse patten | failed in gen efuse patten"}));
     QVERIFY(stubs::ReadAll(efuse) != QByteArray("stale pattern"));
     // The new package stays.
-    QCOMPARE(stubs::ReadAll(f.window.m_strBoundKeyPath), QByteArray("package"));
+    QCOMPARE(stubs::ReadAll(wf::BindState(f.window).boundKey), QByteArray("package"));
     QVERIFY(!f.Log().contains("BuildEfuse:"));
   }
 

@@ -69,18 +69,18 @@ class KeyPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QVERIFY(kStamp.match(w.m_strTimeStamp).hasMatch());
     const QString folder = w.m_strKeyDir + "/" + w.m_strTimeStamp + suffix;
-    QCOMPARE(w.m_strGenKeyDir, folder);
+    QCOMPARE(wf::KeyState(w).folder, folder);
     const QStringList shown = {w.ui.outKeyRSA_NED->text(), w.ui.outKeyRSA_NXD->text(),
                                w.ui.outKeyRSA_NEX->text(), w.ui.outKeyRSA_Text->text(),
                                w.ui.outKeyAES_Text->text()};
-    const QStringList members = {w.m_strKeyNedPath, w.m_strKeyNxdPath, w.m_strKeyNexPath,
-                                 w.m_strKeyTxtPath, w.m_strKeyAesPath};
+    const QStringList members = {wf::KeyState(w).ned, wf::KeyState(w).nxd, wf::KeyState(w).nex,
+                                 wf::KeyState(w).txt, wf::KeyState(w).aes};
     QStringList expected;
     for (const QString& name : files) expected << folder + name;
     QCOMPARE(members, expected);
     QCOMPARE(shown, expected);
-    QCOMPARE(w.m_strKeyLen, len);
-    QCOMPARE(w.m_strKeyExp, expArg);
+    QCOMPARE(wf::KeyState(w).keyLen, len);
+    QCOMPARE(wf::KeyState(w).keyExp, expArg);
     QVERIFY(w.ui.keyGenerateBtn->isEnabled());
     QVERIFY2(!QFileInfo::exists(folder), "the folder is made by Generate only");
   }
@@ -96,7 +96,7 @@ class KeyPageTest : public QObject {
     QFETCH(int, exp);
     keytest::Fixture f;
     Choose(f, bits, exp);
-    QVERIFY(f.window.m_strGenKeyDir.isEmpty());
+    QVERIFY(wf::KeyState(f.window).folder.isEmpty());
     QVERIFY(f.window.ui.outKeyRSA_NED->text().isEmpty());
     QVERIFY(!f.window.ui.keyGenerateBtn->isEnabled());
   }
@@ -107,7 +107,7 @@ class KeyPageTest : public QObject {
     f.window.ui.rsa2048radio->setChecked(true);
     QVERIFY(QMetaObject::invokeMethod(&f.window, "RSAStrengthSetting", Qt::DirectConnection,
                                       Q_ARG(bool, true)));
-    QVERIFY(f.window.m_strGenKeyDir.endsWith("_RSA2048_E65537"));
+    QVERIFY(wf::KeyState(f.window).folder.endsWith("_RSA2048_E65537"));
     QVERIFY(f.window.ui.outKeyRSA_NED->text().endsWith("_RSA2048_E65537/ned.k2a"));
   }
 
@@ -116,9 +116,9 @@ class KeyPageTest : public QObject {
     f.SetEngine(Generator(QString(), 0));
     Choose(f, 1024, 79691);
     Keystamp_RDN& w = f.window;
-    const QString folder = w.m_strGenKeyDir;
-    const QStringList paths = {w.m_strKeyNedPath, w.m_strKeyNexPath, w.m_strKeyNxdPath,
-                               w.m_strKeyTxtPath, w.m_strKeyAesPath};
+    const QString folder = wf::KeyState(w).folder;
+    const QStringList paths = {wf::KeyState(w).ned, wf::KeyState(w).nex, wf::KeyState(w).nxd,
+                               wf::KeyState(w).txt, wf::KeyState(w).aes};
     f.Call("GenerateKey");
 
     QCOMPARE(f.Argv("--rsagen"), QStringList({"--rsagen", "--keylen", "1024", "--exp", "0x1374B",
@@ -138,9 +138,9 @@ class KeyPageTest : public QObject {
                              .join("\n")));
     QVERIFY(f.RedLines().isEmpty());
     // The page names the next set, in a folder that does not exist yet.
-    QVERIFY(w.m_strGenKeyDir != folder);
-    QVERIFY(!QFileInfo::exists(w.m_strGenKeyDir));
-    QCOMPARE(w.ui.outKeyRSA_NED->text(), w.m_strGenKeyDir + "/ned.k1a");
+    QVERIFY(wf::KeyState(w).folder != folder);
+    QVERIFY(!QFileInfo::exists(wf::KeyState(w).folder));
+    QCOMPARE(w.ui.outKeyRSA_NED->text(), wf::KeyState(w).folder + "/ned.k1a");
   }
 
   void runsNeverShareAFolder() {
@@ -150,7 +150,7 @@ class KeyPageTest : public QObject {
     QStringList folders;
     for (int i = 0; i < 2; ++i) {
       // A folder of the shown name exists already: a run of the same second.
-      QDir().mkpath(f.window.m_strGenKeyDir);
+      QDir().mkpath(wf::KeyState(f.window).folder);
       f.Call("GenerateKey");
       folders << QFileInfo(f.Argv("--rsagen").value(6)).path();
     }

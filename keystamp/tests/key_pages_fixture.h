@@ -15,6 +15,7 @@
 
 #include "direct_step.h"
 #include "keystamp_rdn.h"
+#include "page_inputs.h"
 #include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"

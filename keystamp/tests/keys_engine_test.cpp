@@ -44,7 +44,7 @@ QString GenerateKeySet(keytest::Fixture& f, int nBits, int nExp) {
   (nBits == 1024 ? w.ui.rsa1024radio : w.ui.rsa2048radio)->setChecked(true);
   (nExp == 65537 ? w.ui.exponent65537radio : w.ui.exponent79691radio)->setChecked(true);
   QMetaObject::invokeMethod(&w, "RSAExponetSettting", Qt::DirectConnection, Q_ARG(bool, true));
-  const QString folder = w.m_strGenKeyDir;
+  const QString folder = wf::KeyState(w).folder;
   const int boxes = f.dialogs.boxes.size();
   f.Call("GenerateKey");
   if (f.BoxList().mid(boxes) != QStringList{"Generate key | Success!"}) return QString();
@@ -98,7 +98,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot :
          {"InputRKey1", "InputRKey2", "InputRKey3", "InputRKey4", "InputSKey", "InputUKey"})
       f.Call(slot);
-    const QString keymax = w.m_strSignedKeyPath;
+    const QString keymax = wf::SignState(w).signedKey;
     f.Call("SignKey");
     QCOMPARE(f.BoxList().last(), QString("Sign key | Success!"));
     QCOMPARE(Size(keymax), 2264);
@@ -113,7 +113,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot : {"InputUserKey", "InputAesKey", "InputSignedKey"}) f.Call(slot);
     const int boxesBefore = f.dialogs.boxes.size();
     f.Call("BindKey");
-    const QString package = w.m_strBoundKeyPath;
+    const QString package = wf::BindState(w).boundKey;
     QVERIFY2(f.Log().contains("BindKey:\n" + package), qPrintable(f.Log()));
     QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});

@@ -14,7 +14,7 @@ QString Signer(bool bWrite, int code) {
 
 struct Input {
   const char* slot;
-  QString Keystamp_RDN::*member;
+  QString SignPageState::*member;
   QLineEdit* Ui_Keystamp_RDNClass::*edit;
   const char* caption;
   const char* file;
@@ -26,17 +26,17 @@ const QString kPrivateFilter =
     QStringLiteral("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)");
 
 const Input kInputs[] = {
-    {"InputRKey1", &Keystamp_RDN::m_strRKey1Path, &Ui_Keystamp_RDNClass::inRKey1, "Input RSA Key 1",
+    {"InputRKey1", &SignPageState::rKey1, &Ui_Keystamp_RDNClass::inRKey1, "Input RSA Key 1",
      "/root/r1.k2e"},
-    {"InputRKey2", &Keystamp_RDN::m_strRKey2Path, &Ui_Keystamp_RDNClass::inRKey2, "Input RSA Key 2",
+    {"InputRKey2", &SignPageState::rKey2, &Ui_Keystamp_RDNClass::inRKey2, "Input RSA Key 2",
      "/root/r2.k2e"},
-    {"InputRKey3", &Keystamp_RDN::m_strRKey3Path, &Ui_Keystamp_RDNClass::inRKey3, "Input RSA Key 3",
+    {"InputRKey3", &SignPageState::rKey3, &Ui_Keystamp_RDNClass::inRKey3, "Input RSA Key 3",
      "/root/r3.k2e"},
-    {"InputRKey4", &Keystamp_RDN::m_strRKey4Path, &Ui_Keystamp_RDNClass::inRKey4, "Input RSA Key 4",
+    {"InputRKey4", &SignPageState::rKey4, &Ui_Keystamp_RDNClass::inRKey4, "Input RSA Key 4",
      "/root/r4.k2e"},
-    {"InputSKey", &Keystamp_RDN::m_strSKeyPath, &Ui_Keystamp_RDNClass::inSKey,
+    {"InputSKey", &SignPageState::sKey, &Ui_Keystamp_RDNClass::inSKey,
      "Input signed user Key", "/root/r1.k2a"},
-    {"InputUKey", &Keystamp_RDN::m_strUKeyPath, &Ui_Keystamp_RDNClass::inUKey, "Input user Key",
+    {"InputUKey", &SignPageState::uKey, &Ui_Keystamp_RDNClass::inUKey, "Input user Key",
      "/user/u.k2e"},
 };
 
@@ -59,19 +59,19 @@ class SignPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QVERIFY(w.ui.signBtn->isEnabled());
     for (const Input& in : kInputs) {
-      QVERIFY2(w.m_strSignedKeyPath.isEmpty(), in.slot);
+      QVERIFY2(wf::SignState(w).signedKey.isEmpty(), in.slot);
       QVERIFY(w.ui.outSignKey->text().isEmpty());
       const QString path = f.dir.path() + in.file;
       f.dialogs.fileAnswers << path;
       f.Call(in.slot);
-      QCOMPARE(w.*in.member, path);
+      QCOMPARE(wf::SignState(w).*in.member, path);
       QCOMPARE((w.ui.*in.edit)->text(), path);
       // The chosen file's folder is the one entry of the history.
       QCOMPARE(f.dialogs.history, QStringList{QFileInfo(path).path()});
     }
-    QCOMPARE(w.m_strSignedKeyPath, w.m_strKeyDir + "/" + w.m_strTimeStamp + ".keymax.sig");
+    QCOMPARE(wf::SignState(w).signedKey, w.m_strKeyDir + "/" + w.m_strTimeStamp + ".keymax.sig");
     QVERIFY(QRegularExpression("^\\d{14}$").match(w.m_strTimeStamp).hasMatch());
-    QCOMPARE(w.ui.outSignKey->text(), w.m_strSignedKeyPath);
+    QCOMPARE(w.ui.outSignKey->text(), wf::SignState(w).signedKey);
 
     QCOMPARE(f.dialogs.fileQuestions.size(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -88,11 +88,11 @@ class SignPageTest : public QObject {
   void cancelEmptiesTheKeyOnly() {
     keytest::Fixture f;
     ChooseAll(f);
-    const QString output = f.window.m_strSignedKeyPath;
+    const QString output = wf::SignState(f.window).signedKey;
     f.Call("InputRKey2");  // no answer queued: Cancel
-    QVERIFY(f.window.m_strRKey2Path.isEmpty());
+    QVERIFY(wf::SignState(f.window).rKey2.isEmpty());
     QVERIFY(f.window.ui.inRKey2->text().isEmpty());
-    QCOMPARE(f.window.m_strSignedKeyPath, output);
+    QCOMPARE(wf::SignState(f.window).signedKey, output);
     QCOMPARE(f.window.ui.outSignKey->text(), output);
   }
 
@@ -104,7 +104,7 @@ class SignPageTest : public QObject {
     f.Call("InputRKey1");
     f.Call("InputRKey1");
     QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 1 | Do not use non-english file path!"});
-    QCOMPARE(f.window.m_strRKey1Path, bad);
+    QCOMPARE(wf::SignState(f.window).rKey1, bad);
     QCOMPARE(f.window.ui.inRKey1->text(), good);
   }
 
@@ -113,7 +113,7 @@ class SignPageTest : public QObject {
     f.SetEngine(Signer(true, 0));
     ChooseAll(f);
     Keystamp_RDN& w = f.window;
-    const QString output = w.m_strSignedKeyPath;
+    const QString output = wf::SignState(w).signedKey;
     f.Call("SignKey");
     const QString d = f.dir.path();
     QCOMPARE(f.Argv("--keysig"),
@@ -130,16 +130,16 @@ class SignPageTest : public QObject {
     QVERIFY(log.contains("SignKey:\n" + output));
     QCOMPARE(keytest::Mode(w.m_strKeyDir), 0700);
     // The next Sign is named after a later second: this keymax stays.
-    QVERIFY(w.m_strSignedKeyPath != output);
-    QVERIFY(!QFileInfo::exists(w.m_strSignedKeyPath));
-    QCOMPARE(w.ui.outSignKey->text(), w.m_strSignedKeyPath);
+    QVERIFY(wf::SignState(w).signedKey != output);
+    QVERIFY(!QFileInfo::exists(wf::SignState(w).signedKey));
+    QCOMPARE(w.ui.outSignKey->text(), wf::SignState(w).signedKey);
   }
 
   void earlierKeymaxIsNeverReplaced() {
     keytest::Fixture f;
     f.SetEngine(Signer(true, 0));
     ChooseAll(f);
-    const QString earlier = f.window.m_strSignedKeyPath;
+    const QString earlier = wf::SignState(f.window).signedKey;
     keytest::WriteFileBytes(earlier, "earlier keymax");
     f.Call("SignKey");
     QCOMPARE(stubs::ReadAll(earlier), QByteArray("earlier keymax"));

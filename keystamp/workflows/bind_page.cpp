@@ -12,6 +12,7 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "page_inputs.h"
 #include "tool_commands.h"
 
 namespace {
@@ -19,39 +20,44 @@ namespace {
 const char kBoundKeySuffix[] = ".qvl-user-key.sig";
 const char kSecureBootSet[] = "SECURE_BOOT_SET";
 
-// One input of the page. bNeedsAes: the output is named only once the AES key
-// is chosen too (the user-key and AES-key inputs); the signed-key input needs
-// the user key and the signed key only. The output lies in the folder of the
-// file just chosen, under a new time stamp, until Bind moves it.
-void BindPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QString& caption,
-                   const QString& filter, bool bNeedsAes) {
-  if (!keys::ChooseKeyFile(w, member, caption, filter)) return;
-  const bool bReady = !w->m_strBindUserKeyPath.isEmpty() && !w->m_strBindSignedKeyPath.isEmpty() &&
-                      (!bNeedsAes || !w->m_strBindAesKeyPath.isEmpty());
+// One input of the page, stored in `member` of the page's state. bNeedsAes:
+// the output is named only once the AES key is chosen too (the user-key and
+// AES-key inputs); the signed-key input needs the user key and the signed key
+// only. The output lies in the folder of the file just chosen, under a new
+// time stamp, until Bind moves it.
+void BindPageInput(Keystamp_RDN* w, QString BindPageState::*member, QLineEdit* edit,
+                   const QString& caption, const QString& filter, bool bNeedsAes) {
+  BindPageState& s = wf::BindState(*w);
+  QString& chosen = s.*member;
+  if (!keys::ChooseKeyFile(w, chosen, caption, filter)) return;
+  const bool bReady =
+      !s.userKey.isEmpty() && !s.signedKey.isEmpty() && (!bNeedsAes || !s.aesKey.isEmpty());
   if (bReady) {
     w->SetTimeStamp(keys::CurrentTimeStamp());
-    w->m_strBoundKeyPath = keys::FolderOf(member) + QLatin1Char('/') + w->m_strTimeStamp +
-                           QLatin1String(kBoundKeySuffix);
-    w->ui.outBindUserKey->setText(w->m_strBoundKeyPath);
+    s.boundKey = keys::FolderOf(chosen) + QLatin1Char('/') + w->m_strTimeStamp +
+                 QLatin1String(kBoundKeySuffix);
+    w->ui.outBindUserKey->setText(s.boundKey);
     w->ui.bindBtn->setEnabled(true);
   }
-  edit->setText(member);
+  edit->setText(chosen);
 }
 
 }  // namespace
 
+BindPageState& wf::BindState(Keystamp_RDN& w) { return MadeOnFirstUse(w.m_bindState); }
+
 void Keystamp_RDN::InputUserKey() {
-  BindPageInput(this, m_strBindUserKeyPath, ui.inUserKey, tr("Input user Key"),
+  BindPageInput(this, &BindPageState::userKey, ui.inUserKey, tr("Input user Key"),
                 tr("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"), true);
 }
 
 void Keystamp_RDN::InputAesKey() {
-  BindPageInput(this, m_strBindAesKeyPath, ui.inAesUserKey, tr("Input Aes Key"),
+  BindPageInput(this, &BindPageState::aesKey, ui.inAesUserKey, tr("Input Aes Key"),
                 tr("User aes key file (*.aes);;Advanced any file(*.*)"), true);
 }
 
 void Keystamp_RDN::InputSignedKey() {
-  BindPageInput(this, m_strBindSignedKeyPath, ui.inSignedUserKey, tr("Input singed user Key"),
+  BindPageInput(this, &BindPageState::signedKey, ui.inSignedUserKey, tr("Input singed user Key"),
                 tr("Quarvel singed key file (*.sig)"), false);
 }
 
@@ -59,32 +65,32 @@ void Keystamp_RDN::BindKey() {
   // The package always lands beside the signed root key, under a name no
   // earlier package of that folder has. Without a signed key there is no such
   // folder: the engine then gets no output either, and reports what is missing.
+  BindPageState& s = wf::BindState(*this);
   QString stamp;
-  m_strBoundKeyPath.clear();
-  if (!m_strBindSignedKeyPath.isEmpty())
-    m_strBoundKeyPath = keys::FreshStampedFile(keys::FolderOf(m_strBindSignedKeyPath),
-                                               QLatin1String(kBoundKeySuffix), &stamp);
+  s.boundKey.clear();
+  if (!s.signedKey.isEmpty())
+    s.boundKey =
+        keys::FreshStampedFile(keys::FolderOf(s.signedKey), QLatin1String(kBoundKeySuffix), &stamp);
   else
     stamp = keys::CurrentTimeStamp();
   SetTimeStamp(stamp);
-  ui.outBindUserKey->setText(m_strBoundKeyPath);
+  ui.outBindUserKey->setText(s.boundKey);
 
   const wf::ToolStep step =
-      wf::cmd::KeyBind(wf::ToolsOf(*this), m_strBindUserKeyPath, m_strBindSignedKeyPath,
-                       m_strBindAesKeyPath, m_strBoundKeyPath);
+      wf::cmd::KeyBind(wf::ToolsOf(*this), s.userKey, s.signedKey, s.aesKey, s.boundKey);
   AppendLog(step.logLine);
   if (!keys::RunDirectStep(this, step, tr("Bind key"), tr("Start bind process failed!"),
                            tr("Bind key")))
     return;
-  if (m_strBoundKeyPath.isEmpty() || !QFileInfo(m_strBoundKeyPath).isFile()) {
+  if (s.boundKey.isEmpty() || !QFileInfo(s.boundKey).isFile()) {
     seams::Critical(this, tr("Bind key"), tr("Failed! binded key file is not exist!"));
     return;
   }
   AppendLog(tr("BindKey:"));
-  AppendLog(m_strBoundKeyPath);
+  AppendLog(s.boundKey);
 
-  const QString efuse = QFileInfo(m_strBoundKeyPath).dir().filePath(QLatin1String(kSecureBootSet));
-  if (!BuildEfusePattern(m_strBoundKeyPath, efuse)) {
+  const QString efuse = QFileInfo(s.boundKey).dir().filePath(QLatin1String(kSecureBootSet));
+  if (!BuildEfusePattern(s.boundKey, efuse)) {
     seams::Critical(this, tr("gen efuse patten"), tr("failed in gen efuse patten"));
     return;
   }

@@ -7,6 +7,7 @@
 #include "direct_step.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "page_inputs.h"
 #include "tool_commands.h"
 
 namespace {
@@ -27,21 +28,23 @@ bool CheckedKeySetNames(const Ui_Keystamp_RDNClass& ui, keys::KeySetNames* names
   return keys::KeySetNamesFor(nBits, nExp, names);
 }
 
-// Names the set the next Generate writes, from m_strTimeStamp, and shows them.
+// Names the set the next Generate writes, from m_strTimeStamp, in the page's
+// state, and shows them.
 void ShowKeySetNames(Keystamp_RDN* w, const keys::KeySetNames& names) {
-  w->m_strGenKeyDir = w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + names.folderSuffix;
-  w->m_strKeyNedPath = w->m_strGenKeyDir + names.ned;
-  w->m_strKeyNxdPath = w->m_strGenKeyDir + names.nxd;
-  w->m_strKeyNexPath = w->m_strGenKeyDir + names.nex;
-  w->m_strKeyTxtPath = w->m_strGenKeyDir + names.txt;
-  w->m_strKeyAesPath = w->m_strGenKeyDir + names.aes;
-  w->m_strKeyLen = names.keyLen;
-  w->m_strKeyExp = names.keyExp;
-  w->ui.outKeyRSA_NED->setText(w->m_strKeyNedPath);
-  w->ui.outKeyRSA_NXD->setText(w->m_strKeyNxdPath);
-  w->ui.outKeyRSA_NEX->setText(w->m_strKeyNexPath);
-  w->ui.outKeyRSA_Text->setText(w->m_strKeyTxtPath);
-  w->ui.outKeyAES_Text->setText(w->m_strKeyAesPath);
+  KeyPageState& s = wf::KeyState(*w);
+  s.folder = w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + names.folderSuffix;
+  s.ned = s.folder + names.ned;
+  s.nxd = s.folder + names.nxd;
+  s.nex = s.folder + names.nex;
+  s.txt = s.folder + names.txt;
+  s.aes = s.folder + names.aes;
+  s.keyLen = names.keyLen;
+  s.keyExp = names.keyExp;
+  w->ui.outKeyRSA_NED->setText(s.ned);
+  w->ui.outKeyRSA_NXD->setText(s.nxd);
+  w->ui.outKeyRSA_NEX->setText(s.nex);
+  w->ui.outKeyRSA_Text->setText(s.txt);
+  w->ui.outKeyAES_Text->setText(s.aes);
   w->ui.keyGenerateBtn->setEnabled(true);
 }
 
@@ -58,14 +61,15 @@ void RefreshKeySetNames(Keystamp_RDN* w, const QString& stamp) {
 // time stamp and its new names are shown. A folder that cannot be made is not
 // reported here: the generator cannot write, and its failure is.
 void MakeKeySetFolder(Keystamp_RDN* w) {
+  const KeyPageState& s = wf::KeyState(*w);
   if (!keys::MakeOwnerOnlyPath(w->m_strKeyDir)) return;
   keys::KeySetNames names;
   if (!CheckedKeySetNames(w->ui, &names)) {
-    keys::MakeOwnerOnlyPath(w->m_strGenKeyDir);
+    keys::MakeOwnerOnlyPath(s.folder);
     return;
   }
   bool bExisted = false;
-  while (!keys::MakeNewOwnerOnlyDir(w->m_strGenKeyDir, &bExisted) && bExisted) {
+  while (!keys::MakeNewOwnerOnlyDir(s.folder, &bExisted) && bExisted) {
     w->SetTimeStamp(keys::NextTimeStamp(w->m_strTimeStamp));
     ShowKeySetNames(w, names);
   }
@@ -73,16 +77,18 @@ void MakeKeySetFolder(Keystamp_RDN* w) {
 
 }  // namespace
 
+KeyPageState& wf::KeyState(Keystamp_RDN& w) { return MadeOnFirstUse(w.m_keyState); }
+
 void Keystamp_RDN::RSAStrengthSetting(bool) { RefreshKeySetNames(this, keys::CurrentTimeStamp()); }
 
 void Keystamp_RDN::RSAExponetSettting(bool) { RefreshKeySetNames(this, keys::CurrentTimeStamp()); }
 
 void Keystamp_RDN::GenerateKey() {
   MakeKeySetFolder(this);
+  const KeyPageState& s = wf::KeyState(*this);
 
-  const wf::ToolStep step =
-      wf::cmd::KeyGenerate(wf::ToolsOf(*this), m_strKeyLen, m_strKeyExp, m_strKeyNedPath,
-                           m_strKeyNexPath, m_strKeyNxdPath, m_strKeyTxtPath, m_strKeyAesPath);
+  const wf::ToolStep step = wf::cmd::KeyGenerate(wf::ToolsOf(*this), s.keyLen, s.keyExp, s.ned,
+                                                 s.nex, s.nxd, s.txt, s.aes);
   AppendLog(step.logLine);
   if (!keys::RunDirectStep(this, step, tr("Encrypt uboot"), tr("Start encrypt process failed!"),
                            tr("Generate key")))
@@ -94,11 +100,11 @@ void Keystamp_RDN::GenerateKey() {
     const char* label;
     const char* missing;
   } files[] = {
-      {m_strKeyNedPath, QT_TR_NOOP("NED:"), QT_TR_NOOP("Failed! NED not exist!")},
-      {m_strKeyNexPath, QT_TR_NOOP("NEX:"), QT_TR_NOOP("Failed! NEX not exist!")},
-      {m_strKeyNxdPath, QT_TR_NOOP("NXD:"), QT_TR_NOOP("Failed! NXD not exist!")},
-      {m_strKeyTxtPath, QT_TR_NOOP("Text:"), QT_TR_NOOP("Failed! Text not exist!")},
-      {m_strKeyAesPath, QT_TR_NOOP("AES:"), QT_TR_NOOP("Failed! Aes not exist!")},
+      {s.ned, QT_TR_NOOP("NED:"), QT_TR_NOOP("Failed! NED not exist!")},
+      {s.nex, QT_TR_NOOP("NEX:"), QT_TR_NOOP("Failed! NEX not exist!")},
+      {s.nxd, QT_TR_NOOP("NXD:"), QT_TR_NOOP("Failed! NXD not exist!")},
+      {s.txt, QT_TR_NOOP("Text:"), QT_TR_NOOP("Failed! Text not exist!")},
+      {s.aes, QT_TR_NOOP("AES:"), QT_TR_NOOP("Failed! Aes not exist!")},
   };
   for (const auto& file : files) {
     if (!QFileInfo(file.path).isFile()) {

@@ -18,10 +18,7 @@ namespace {
 using wf::CheckResult;
 
 // The page's own choices, made on first use.
-PartitionPageInputs& Inputs(Keystamp_RDN& w) {
-  if (!w.m_partitionInputs) w.m_partitionInputs = std::make_shared<PartitionPageInputs>();
-  return *w.m_partitionInputs;
-}
+PartitionPageInputs& Inputs(Keystamp_RDN& w) { return wf::MadeOnFirstUse(w.m_partitionInputs); }
 
 enum class Row { kBootloader, kKernel, kRecovery, kDtb };
 

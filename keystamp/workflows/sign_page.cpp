@@ -8,32 +8,35 @@
 #include "key_inputs.h"
 #include "key_names.h"
 #include "keystamp_rdn.h"
+#include "page_inputs.h"
 #include "tool_commands.h"
 
 namespace {
 
 const char kSignKeySuffix[] = ".keymax.sig";
 
-void ShowSignedKeyPath(Keystamp_RDN* w) {
-  w->m_strSignedKeyPath =
+void ShowSignedKeyPath(Keystamp_RDN* w, SignPageState& s) {
+  s.signedKey =
       w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + QLatin1String(kSignKeySuffix);
-  w->ui.outSignKey->setText(w->m_strSignedKeyPath);
+  w->ui.outSignKey->setText(s.signedKey);
 }
 
-// One input of the page: once all six keys are chosen, the output gets a new
-// time-stamped name and Sign is enabled.
-void SignPageInput(Keystamp_RDN* w, QString& member, QLineEdit* edit, const QString& caption,
-                   const QString& filter) {
-  if (!keys::ChooseKeyFile(w, member, caption, filter)) return;
-  const bool bAllChosen = !w->m_strRKey1Path.isEmpty() && !w->m_strRKey2Path.isEmpty() &&
-                          !w->m_strRKey3Path.isEmpty() && !w->m_strRKey4Path.isEmpty() &&
-                          !w->m_strSKeyPath.isEmpty() && !w->m_strUKeyPath.isEmpty();
+// One input of the page, stored in `member` of the page's state: once all
+// six keys are chosen, the output gets a new time-stamped name and Sign is
+// enabled.
+void SignPageInput(Keystamp_RDN* w, QString SignPageState::*member, QLineEdit* edit,
+                   const QString& caption, const QString& filter) {
+  SignPageState& s = wf::SignState(*w);
+  QString& chosen = s.*member;
+  if (!keys::ChooseKeyFile(w, chosen, caption, filter)) return;
+  const bool bAllChosen = !s.rKey1.isEmpty() && !s.rKey2.isEmpty() && !s.rKey3.isEmpty() &&
+                          !s.rKey4.isEmpty() && !s.sKey.isEmpty() && !s.uKey.isEmpty();
   if (bAllChosen) {
     w->SetTimeStamp(keys::CurrentTimeStamp());
-    ShowSignedKeyPath(w);
+    ShowSignedKeyPath(w, s);
     w->ui.signBtn->setEnabled(true);
   }
-  edit->setText(member);
+  edit->setText(chosen);
 }
 
 QString PublicKeyFilter() {
@@ -42,32 +45,35 @@ QString PublicKeyFilter() {
 
 }  // namespace
 
+SignPageState& wf::SignState(Keystamp_RDN& w) { return MadeOnFirstUse(w.m_signState); }
+
 void Keystamp_RDN::InputRKey1() {
-  SignPageInput(this, m_strRKey1Path, ui.inRKey1, tr("Input RSA Key 1"), PublicKeyFilter());
+  SignPageInput(this, &SignPageState::rKey1, ui.inRKey1, tr("Input RSA Key 1"), PublicKeyFilter());
 }
 
 void Keystamp_RDN::InputRKey2() {
-  SignPageInput(this, m_strRKey2Path, ui.inRKey2, tr("Input RSA Key 2"), PublicKeyFilter());
+  SignPageInput(this, &SignPageState::rKey2, ui.inRKey2, tr("Input RSA Key 2"), PublicKeyFilter());
 }
 
 void Keystamp_RDN::InputRKey3() {
-  SignPageInput(this, m_strRKey3Path, ui.inRKey3, tr("Input RSA Key 3"), PublicKeyFilter());
+  SignPageInput(this, &SignPageState::rKey3, ui.inRKey3, tr("Input RSA Key 3"), PublicKeyFilter());
 }
 
 void Keystamp_RDN::InputRKey4() {
-  SignPageInput(this, m_strRKey4Path, ui.inRKey4, tr("Input RSA Key 4"), PublicKeyFilter());
+  SignPageInput(this, &SignPageState::rKey4, ui.inRKey4, tr("Input RSA Key 4"), PublicKeyFilter());
 }
 
 void Keystamp_RDN::InputSKey() {
-  SignPageInput(this, m_strSKeyPath, ui.inSKey, tr("Input signed user Key"),
+  SignPageInput(this, &SignPageState::sKey, ui.inSKey, tr("Input signed user Key"),
                 tr("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"));
 }
 
 void Keystamp_RDN::InputUKey() {
-  SignPageInput(this, m_strUKeyPath, ui.inUKey, tr("Input user Key"), PublicKeyFilter());
+  SignPageInput(this, &SignPageState::uKey, ui.inUKey, tr("Input user Key"), PublicKeyFilter());
 }
 
 void Keystamp_RDN::SignKey() {
+  SignPageState& s = wf::SignState(*this);
   if (!keys::MakeOwnerOnlyPath(m_strKeyDir)) {
     seams::Critical(this, tr("Sign key"), tr("Create signed key path failed!"));
     return;
@@ -75,27 +81,26 @@ void Keystamp_RDN::SignKey() {
   // A keymax of an earlier run in the same second is never replaced: the
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
-  if (!m_strSignedKeyPath.isEmpty() && QFileInfo::exists(m_strSignedKeyPath)) {
+  if (!s.signedKey.isEmpty() && QFileInfo::exists(s.signedKey)) {
     SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
-    ShowSignedKeyPath(this);
+    ShowSignedKeyPath(this, s);
   }
 
-  const wf::ToolStep step =
-      wf::cmd::KeySign(wf::ToolsOf(*this), m_strRKey1Path, m_strRKey2Path, m_strRKey3Path,
-                       m_strRKey4Path, m_strUKeyPath, m_strSKeyPath, m_strSignedKeyPath);
+  const wf::ToolStep step = wf::cmd::KeySign(wf::ToolsOf(*this), s.rKey1, s.rKey2, s.rKey3, s.rKey4,
+                                             s.uKey, s.sKey, s.signedKey);
   AppendLog(step.logLine);
   if (!keys::RunDirectStep(this, step, tr("Sign key"), tr("Start sign process failed!"),
                            tr("Sign key")))
     return;
-  if (m_strSignedKeyPath.isEmpty() || !QFileInfo(m_strSignedKeyPath).isFile()) {
+  if (s.signedKey.isEmpty() || !QFileInfo(s.signedKey).isFile()) {
     seams::Critical(this, tr("Sign key"), tr("Failed! Signed key file is not exist!"));
     return;
   }
   AppendLog(tr("SignKey:"));
-  AppendLog(m_strSignedKeyPath);
+  AppendLog(s.signedKey);
   seams::Information(this, tr("Sign key"), tr("Success!"));
 
   // The next Sign writes a new file, of a later second than this one.
   SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
-  ShowSignedKeyPath(this);
+  ShowSignedKeyPath(this, s);
 }
