@@ -11,10 +11,12 @@ import java.nio.channels.SeekableByteChannel;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.SecureRandom;
@@ -29,10 +31,18 @@ final class OutputFile {
 
   static void write(Path target, byte[] data) throws IOException {
     Path absolute = target.toAbsolutePath();
+    // One look at the target: another run may put its own output there at
+    // any moment, and two looks could see "nothing" and then "something".
     Set<PosixFilePermission> keep = null;
-    if (Files.isRegularFile(absolute, LinkOption.NOFOLLOW_LINKS)) {
-      keep = Files.getPosixFilePermissions(absolute, LinkOption.NOFOLLOW_LINKS);
-    } else if (Files.exists(absolute, LinkOption.NOFOLLOW_LINKS) && !Files.isSymbolicLink(absolute)) {
+    PosixFileAttributes found = null;
+    try {
+      found = Files.readAttributes(absolute, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+    } catch (NoSuchFileException e) {
+      found = null;
+    }
+    if (found != null && found.isRegularFile()) {
+      keep = found.permissions();
+    } else if (found != null && !found.isSymbolicLink()) {
       throw new IOException(target + " is not a regular file");
     }
     // Until it is complete a replacement is the owner's alone.
