@@ -4,9 +4,9 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git python3
+  build-essential cmake git python3 time
   libmbedtls-dev liblz4-dev lz4 libssl-dev openssl
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev
   p7zip-full gzip cpio lua5.3 lua-posix
   default-jdk-headless signapk mkbootimg

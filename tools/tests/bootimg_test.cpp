@@ -58,7 +58,7 @@ TEST(UnpackBootImg, GivesBackThePartsOfAnImageMadeByMkbootimg) {
     EXPECT_EQ(ReadFile(out + "/uImage"), c.parts.kernel);
     EXPECT_EQ(ReadFile(out + "/ramdisk.img"), c.parts.ramdisk);
     EXPECT_EQ(ReadFile(out + "/kernel.dtb"), c.parts.second);
-    EXPECT_NE(r.output.find("kernel address 0x01080000"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("kernel load address: 0x1080000"), std::string::npos) << r.output;
   }
 }
 

@@ -1,8 +1,5 @@
 #include "efuse_protection_key.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 
 #include "file_helpers.h"
@@ -11,23 +8,18 @@
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 
-namespace {
-
-std::string engine_folder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string exe(buf, static_cast<size_t>(n));
-  size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "" : exe.substr(0, slash);
+std::string qvl_user_data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/keystamp";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/share/keystamp";
+  return "";
 }
-
-}  // namespace
 
 std::string qvl_efuse_key_path() {
   const char* env = std::getenv(kEfuseKeyEnv);
   if (env && *env) return env;
-  std::string folder = engine_folder();
+  std::string folder = qvl_user_data_folder();
   return folder.empty() ? "" : folder + "/" + kEfuseKeyFileName;
 }
 
@@ -63,6 +55,6 @@ void qvl_efuse_key_report(int code) {
     default:
       return;
   }
-  qvl_log("efuse protection key [%s] %s (set %s or put %s beside the engine)\n", path.c_str(), what, kEfuseKeyEnv,
-          kEfuseKeyFileName);
+  qvl_log("efuse protection key [%s] %s (set %s to name another)\n", path.c_str(), what,
+          kEfuseKeyEnv);
 }
