@@ -118,16 +118,19 @@ class UnpackSink : public PartitionSink {
   }
 
   void Piece(const char* data, size_t n) override {
-    if (tree_ && pos_ < data_size_) tree_->Feed(data, static_cast<size_t>(std::min<uint64_t>(n, data_size_ - pos_)));
+    if (tree_) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, data_size_ - pos_));
+      if (take > 0) tree_->Feed(data, take);
+      // The tree is whole with the last data byte: the pieces of an
+      // installed verity area behind the data are not its business.
+      if (pos_ + n >= data_size_) FinishTree();
+    }
     OutputSet::Write(*file_, data, n);
     pos_ += n;
   }
 
   void End() override {
-    if (tree_) {
-      files_ = tree_->Finish();
-      tree_.reset();
-    }
+    if (tree_) FinishTree();  // data of no bytes: nothing was fed
   }
 
   // After the whole image was read: image.cfg and the verity files.
@@ -156,6 +159,11 @@ class UnpackSink : public PartitionSink {
   size_t count() const { return cfg_.entries.size(); }
 
  private:
+  void FinishTree() {
+    files_ = tree_->Finish();
+    tree_.reset();
+  }
+
   InputFile& image_;
   const std::string folder_;
   const bool verity_;

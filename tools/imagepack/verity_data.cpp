@@ -240,6 +240,11 @@ void HashTreeBuilder::Feed(const char* data, size_t n) {
     ++generation_;
   }
   start_.notify_all();
+  // The last bytes: no later Feed will wait for them, so wait here. Once
+  // this returns no worker reads the caller's bytes any more, whatever the
+  // caller does with its buffers afterwards (a partition goes on past its
+  // data with an installed verity area).
+  if (fed_ == data_size_) WaitForJob();
 }
 
 VerityFiles HashTreeBuilder::Finish() {

@@ -4,7 +4,19 @@
 // calls -d, -dm and -nd.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <string>
+#include <vector>
 
 #include "tool_test_util.h"
 
@@ -157,7 +169,7 @@ TEST(ImagePack, WrongArgumentsAndConfigurations) {
 
 // Under the sanitizers the address space is reserved in bulk at start, so a
 // limit on it says nothing about the packer there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceTests = false;
 #else
 constexpr bool kAddressSpaceTests = true;
@@ -250,10 +262,11 @@ TEST(ImagePack, SmallAddressSpaceNeverTruncatesAPartition) {
 }
 
 // dm-verity hash tree and table as an independent implementation computes
-// them from the system partition's data.
+// them from the system partition's data; with argv[4], written to the
+// files argv[2] and argv[3] instead.
 const char kCheckVerity[] = R"(
 import hashlib, sys
-data, tree, table = (open(p, 'rb').read() for p in sys.argv[1:4])
+data = open(sys.argv[1], 'rb').read()
 salt = hashlib.sha256(b'keystamp verity salt').digest()
 def level(b):
     out = b''.join(hashlib.sha256(salt + b[i:i + 4096].ljust(4096, b'\0')).digest()
@@ -262,10 +275,15 @@ def level(b):
 levels = [level(data)]
 while len(levels[-1]) > 4096:
     levels.append(level(levels[-1]))
-assert tree == b''.join(reversed(levels)), 'hash tree differs'
 root = hashlib.sha256(salt + levels[-1]).hexdigest()
 n = -(-len(data) // 4096)
 want = '1 /dev/block/system /dev/block/system 4096 4096 %d %d sha256 %s %s\n' % (n, n, root, salt.hex())
+if len(sys.argv) > 4:
+    open(sys.argv[2], 'wb').write(b''.join(reversed(levels)))
+    open(sys.argv[3], 'w').write(want)
+    sys.exit(0)
+tree, table = (open(p, 'rb').read() for p in sys.argv[2:4])
+assert tree == b''.join(reversed(levels)), 'hash tree differs'
 assert table.decode() == want, (table, want)
 )";
 
@@ -321,6 +339,65 @@ TEST(ImagePack, VerityFilesOfDataAcrossReadPiecesMatchTheIndependentTree) {
     auto check = Python(kCheckVerity, {f.dir.file("data"), f.work + "/verity.img", f.work + "/verity_table.bin"});
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(ReadFile(f.work + "/system.img.raw.hash"), ReadFile(f.work + "/verity.img"));
+  }
+}
+
+// The CPUs this process may run on, in order.
+std::vector<int> UsableCpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) cpus.push_back(i);
+  return cpus;
+}
+
+// ThreadSanitizer sees a buffer reused under a worker in any run; without
+// it the reuse shows only in the runs where the worker was late.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kPinnedRuns = 2;
+#else
+constexpr int kPinnedRuns = 8;
+#endif
+
+// A system partition that was verity-signed before: the tree's workers may
+// still be hashing the last data piece while the reader goes on through
+// the verity area behind it, reading into the buffers it hands out in
+// turn. Pinned to one and to two CPUs, where the reader and the workers
+// take turns on a core, every run must give the tree of the data alone.
+TEST(ImagePack, UnpackOfASignedSystemGivesTheTreeOfItsDataOnFewCpus) {
+  const size_t kMiB = 1 << 20;
+  const std::vector<int> cpus = UsableCpus();
+  ASSERT_FALSE(cpus.empty());
+  ImageFixture f;
+  // Data ending on a piece boundary and inside a piece; an area of more
+  // than two pieces behind it, so the reader reuses both buffers there.
+  for (size_t size : {4 * kMiB, 3 * kMiB + 8192 + 77}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 4096) % 251);
+    const std::string system = f.parts + "/system.PARTITION";
+    WriteFile(system, data);
+    WriteFile(f.dir.file("data"), data);
+    const std::string tree = f.dir.file("tree"), table = f.dir.file("table");
+    ASSERT_EQ(Python(kCheckVerity, {f.dir.file("data"), tree, table, "write"}).status, 0);
+    const std::string want_tree = ReadFile(tree), want_table = ReadFile(table);
+    WriteFile(f.dir.file("blob"), std::string(3 * kMiB + 1000, 'V'));
+    ASSERT_EQ(RunTool({kPack, "-dm", system, f.dir.file("blob")}).status, 0);
+    ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+    std::vector<std::string> masks = {std::to_string(cpus[0])};
+    if (cpus.size() > 1) masks.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+    for (const std::string& mask : masks) {
+      for (int run = 0; run < kPinnedRuns; ++run) {
+        SCOPED_TRACE("CPUs " + mask + ", run " + std::to_string(run));
+        const std::string work = f.dir.file("work-" + mask + "-" + std::to_string(run) + "-" + std::to_string(size));
+        auto r = RunTool({"/usr/bin/taskset", "-c", mask, kPack, "-d", f.image, work}, "", Channel::kStdout);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(ReadFile(work + "/verity.img") == want_tree) << "hash tree differs";
+        EXPECT_EQ(ReadFile(work + "/verity_table.bin"), want_table);
+        testsupport::RunProgram({"/bin/rm", "-rf", work});
+      }
+    }
   }
 }
 
