@@ -61,4 +61,12 @@ char* InputFile::Buffer() {
   return buf.data();
 }
 
+bool AllZero(InputFile& in, uint64_t offset, uint64_t length) {
+  bool zero = true;
+  in.Stream(offset, length, [&zero](const char* p, size_t n) {
+    for (size_t i = 0; i < n && zero; ++i) zero = p[i] == '\0';
+  });
+  return zero;
+}
+
 }  // namespace kstools

@@ -54,4 +54,7 @@ class InputFile {
   int next_ = 0;
 };
 
+// Whether [offset, offset + length) of `in` holds zeros only.
+bool AllZero(InputFile& in, uint64_t offset, uint64_t length);
+
 }  // namespace kstools

@@ -38,15 +38,6 @@ std::vector<uint64_t> LayOut(uint32_t align, const std::vector<uint64_t>& sizes,
   throw ToolError(kExitFormat, path + ": not a valid burning image: " + what);
 }
 
-// Whether [offset, offset + length) of `in` holds zeros only.
-bool AllZero(InputFile& in, uint64_t offset, uint64_t length) {
-  bool zero = true;
-  in.Stream(offset, length, [&zero](const char* p, size_t n) {
-    for (size_t i = 0; i < n && zero; ++i) zero = p[i] == '\0';
-  });
-  return zero;
-}
-
 }  // namespace
 
 bool IsPlainName(const std::string& name) {

@@ -479,4 +479,128 @@ TEST(ImagePack, InstallVerityBlobInBlockImage) {
   EXPECT_EQ(ReadFile(dat), before);
 }
 
+// -nd replaces system.new.dat first, then system.transfer.list. A run
+// killed between the two leaves the new data with the old list (or, had
+// the order been the other, the old data with the new list). The next run
+// takes such a pair for what it is and writes both as one run from the
+// first pair would have: a list that describes the data alone, and a data
+// file whose area the list names.
+TEST(ImagePack, BlockImageLeftHalfReplacedIsFinishedByTheNextRun) {
+  TempDir d;
+  const std::string dat = d.file("system.new.dat"), list = d.file("system.transfer.list");
+  const std::string blob1 = d.file("blob1"), blob2 = d.file("blob2"), blob3 = d.file("blob3");
+  WriteFile(blob1, std::string(5000, '1'));   // 2 blocks with the footer
+  WriteFile(blob2, std::string(20000, '2'));  // 5 blocks
+  WriteFile(blob3, std::string(9000, '3'));   // 3 blocks
+  const std::string data(4 * 4096, 'D'), plain_list = "4\n4\n0\n0\nerase 2,0,9\nnew 2,0,4\n";
+  // The pairs before a run, after one run and after a second.
+  struct Pair {
+    std::string dat, list;
+  };
+  auto install = [&](const Pair& from, const std::string& blob) {
+    WriteFile(dat, from.dat);
+    WriteFile(list, from.list);
+    auto r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return Pair{ReadFile(dat), ReadFile(list)};
+  };
+  const Pair plain{data, plain_list};
+  const Pair once = install(plain, blob1);
+  const Pair twice = install(once, blob2);
+  const Pair want = install(plain, blob3);
+  EXPECT_EQ(want.list, "4\n7\n0\n0\nerase 2,0,9\nnew 2,0,4\nnew 2,9,12\n");
+  EXPECT_EQ(install(twice, blob3).dat, want.dat) << "an area replaced in a whole pair";
+
+  const struct {
+    const char* what;
+    Pair left;
+  } cases[] = {
+      {"first area in the data, list without one", {once.dat, plain.list}},
+      {"new area in the data, list with the old one", {twice.dat, once.list}},
+      {"data without an area, list with one", {plain.dat, once.list}},
+      {"old area in the data, list with the new one", {once.dat, twice.list}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dat, c.left.dat);
+    WriteFile(list, c.left.list);
+    auto r = RunTool({kPack, "-nd", dat, list, blob3}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("half replaced"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dat), want.dat);
+    EXPECT_EQ(ReadFile(list), want.list);
+  }
+
+  // A pair that describes different data is no half-done run: refused,
+  // naming both files and what to do, and left as it was.
+  const Pair other{std::string(5 * 4096, 'D'), once.list};
+  WriteFile(dat, other.dat);
+  WriteFile(list, other.list);
+  auto r = RunTool({kPack, "-nd", dat, list, blob3}, "", Channel::kStdout);
+  EXPECT_EQ(r.status, 2) << r.output;
+  for (const std::string& word : {dat, list, std::string("unpack the package again")})
+    EXPECT_NE(r.output.find(word), std::string::npos) << word << "\n" << r.output;
+  EXPECT_EQ(ReadFile(dat), other.dat);
+  EXPECT_EQ(ReadFile(list), other.list);
+}
+
+// Rewrites the data size in the verity footer of argv[1] to argv[2]; with
+// argv[3], zeroes the bytes from there to the end of that block.
+const char kMoveDataEnd[] = R"(
+import struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+b = bytearray(open(path, 'rb').read())
+struct.pack_into('<Q', b, len(b) - 64 + 8, size)
+if len(sys.argv) > 3:
+    end = -(-size // 4096) * 4096
+    b[size:end] = bytes(end - size)
+open(path, 'wb').write(b)
+)";
+
+// A footer whose data ends inside the block before the verity area: bytes
+// there that are not zero are data the footer does not count (installing
+// again would drop or zero them); an end that is not a block boundary does
+// not fit a block image, whose area follows whole blocks of data.
+TEST(ImagePack, VerityFooterWithDataEndingBeforeItsAreaBlock) {
+  struct Case {
+    const char* what;
+    bool zero_fill;
+    int dm_status, nd_status;
+    const char* message;  // of the refusals
+  };
+  const Case cases[] = {
+      {"data bytes behind the end", false, 2, 2, "are not zero"},
+      {"zeros behind the end", true, 0, 2, "not whole blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string dat = d.file("system.new.dat"), list = d.file("system.transfer.list"), blob = d.file("b");
+    WriteFile(dat, std::string(3 * 4096, 'D'));
+    WriteFile(list, "4\n3\n0\n0\nnew 2,0,3\n");
+    WriteFile(blob, "verity blob");
+    ASSERT_EQ(RunTool({kPack, "-nd", dat, list, blob}).status, 0);
+    std::vector<std::string> args = {dat, std::to_string(3 * 4096 - 100)};
+    if (c.zero_fill) args.push_back("zero");
+    ASSERT_EQ(Python(kMoveDataEnd, args).status, 0);
+    const std::string dat_before = ReadFile(dat), list_before = ReadFile(list);
+
+    auto r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, c.nd_status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dat), dat_before);
+    EXPECT_EQ(ReadFile(list), list_before);
+
+    r = RunTool({kPack, "-dm", dat, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, c.dm_status) << r.output;
+    // Refused, the image is untouched; installed, its data is kept whole.
+    if (c.dm_status != 0) {
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(Python(kReadArea, {dat}).output, "12188 11 3\n");
+    }
+    EXPECT_EQ(ReadFile(dat).substr(0, 3 * 4096), dat_before.substr(0, 3 * 4096));
+  }
+}
+
 }  // namespace
