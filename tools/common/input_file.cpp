@@ -13,7 +13,8 @@
 namespace kstools {
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe given as input is refused, not waited on.
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw ToolError(kExitIo, "cannot open " + path + ": " + std::strerror(errno));
   struct stat st;
   if (fstat(fd_, &st) != 0) {
@@ -21,11 +22,13 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     close(fd_);
     throw ToolError(kExitIo, "cannot stat " + path + ": " + std::strerror(error));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     close(fd_);
-    throw ToolError(kExitIo, "cannot read " + path + ": " + std::strerror(EISDIR));
+    throw ToolError(kExitIo, "cannot read " + path + ": " +
+                                 (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
   }
   size_ = static_cast<uint64_t>(st.st_size);
+  mtime_ = st.st_mtim;
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -46,6 +49,23 @@ void InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
     n -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);
   }
+}
+
+void InputFile::Close() {
+  if (fd_ < 0) return;
+  struct stat st;
+  const bool stat_ok = fstat(fd_, &st) == 0;
+  const int error = errno;
+  close(fd_);
+  fd_ = -1;
+  for (std::vector<char>& buf : buffers_) std::vector<char>().swap(buf);
+  if (!stat_ok) throw ToolError(kExitIo, "cannot stat " + path_ + ": " + std::strerror(error));
+  if (static_cast<uint64_t>(st.st_size) != size_)
+    throw ToolError(kExitIo, path_ + " changed while it was read: " + std::to_string(size_) + " bytes then, " +
+                                 std::to_string(st.st_size) + " now; leave it alone until the run has ended");
+  if (st.st_mtim.tv_sec != mtime_.tv_sec || st.st_mtim.tv_nsec != mtime_.tv_nsec)
+    throw ToolError(kExitIo, path_ + " changed while it was read: it was written meanwhile; leave it alone "
+                                     "until the run has ended");
 }
 
 char* InputFile::Buffer() {

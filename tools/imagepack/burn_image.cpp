@@ -78,6 +78,9 @@ uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& part
       sha.Update(p, n);
       OutputSet::Write(out, p, n);
     });
+    // A file that grew or was written while it was copied is refused; its
+    // buffers go before the next partition is read.
+    parts[i].file->Close();
     BurnImageEntry& e = table[i];
     std::memcpy(e.name, parts[i].name.data(), parts[i].name.size());
     PutLe64(e.offset, offsets[i]);

@@ -188,7 +188,9 @@ int Unpack(const std::vector<std::string>& args) {
   CreatedFolder created;
   OutputSet out;
   UnpackSink sink(image, folder, args.size() == 2, created, out);
-  sink.Finish(ReadBurnImage(image, sink));
+  const uint32_t align = ReadBurnImage(image, sink);
+  image.Close();
+  sink.Finish(align);
   out.Commit();
   created.Keep();
   PrintWritten(out);
@@ -225,6 +227,8 @@ int InstallInImage(const std::vector<std::string>& args) {
   InputFile blob(args[1]);
   OutputSet out;
   InstallVerityArea(image, blob, out);
+  image.Close();
+  blob.Close();
   out.Commit();
   std::printf("verity data of %s installed in %s\n", args[1].c_str(), system.c_str());
   return kExitOk;
@@ -239,6 +243,8 @@ int InstallInBlockImage(const std::vector<std::string>& args) {
   // The two files describe each other: both are replaced or neither is.
   OutputSet out;
   InstallVerityAreaInBlockImage(dat, list, blob, args[1], out);
+  dat.Close();
+  blob.Close();
   out.Commit();
   std::printf("verity data of %s installed in %s and %s\n", args[2].c_str(), args[0].c_str(), args[1].c_str());
   return kExitOk;

@@ -261,6 +261,103 @@ TEST(ImagePack, SmallAddressSpaceNeverTruncatesAPartition) {
   EXPECT_EQ(testsupport::ListFolder(d.path()), (std::vector<std::string>{"big.img", "huge.img", "parts", "work"}));
 }
 
+// Every input of -r is read with the same pair of buffers, given back
+// after each partition: many partitions fit where the buffers of all of
+// them at once would not.
+TEST(ImagePack, RepackOfManyPartitionsHoldsTheBuffersOfOneAtATime) {
+  if (!kAddressSpaceTests) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir d;
+  const std::string parts = d.file("parts"), image = d.file("many.img");
+  testsupport::RunProgram({"/bin/mkdir", parts});
+  // 40 partitions of two pieces each (sparse, with a tail): 80 MiB of
+  // buffers if each file kept its own.
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = parts + "/p" + std::to_string(100 + i) + ".PARTITION";
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/truncate", "-s", "1M", file}).status, 0);
+    ASSERT_EQ(testsupport::RunProgram({"/bin/sh", "-c", "printf \"$1\" >> \"$0\"", file, std::to_string(i)}).status, 0);
+  }
+  ASSERT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+  auto r = RunLimited({kPack, "-r", parts + "/image.cfg", parts, image});
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto layout = Python(kParseImage, {image});
+  ASSERT_EQ(layout.status, 0) << layout.output;
+  EXPECT_NE(layout.output.find("p139 1048578\n"), std::string::npos) << layout.output;
+}
+
+// Starts argv with its standard output in `out` (standard error dropped)
+// and returns its process id.
+pid_t Start(const std::vector<std::string>& argv, const std::string& out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// The exit status of `pid`, or 128 + the signal that ended it.
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A partition file that grows, is written or shrinks after -r opened it
+// and before it was read: the run fails naming the file, and leaves no
+// image. The run is stopped when its output appears (every input is open
+// by then, and a large first partition is still to be copied), the last
+// partition changed, the run continued.
+TEST(ImagePack, RepackRefusesAPartitionFileThatChangesWhileItIsRead) {
+  struct Case {
+    const char* what;
+    const char* change;  // shell command on "$0"
+  };
+  const Case cases[] = {
+      {"grown", "printf more >> \"$0\""},
+      {"written, same size", "printf XYZ | dd of=\"$0\" bs=1 seek=10 conv=notrunc status=none"},
+      {"shrunk", "truncate -s 100 \"$0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string parts = d.file("parts"), outdir = d.file("out");
+    testsupport::RunProgram({"/bin/mkdir", parts, outdir});
+    const std::string first = parts + "/a.PARTITION", last = parts + "/z.PARTITION";
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/truncate", "-s", "64M", first}).status, 0);
+    WriteFile(last, std::string(70000, 'Z'));
+    // An old modification time: any write during the run gives a new one.
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/touch", "-d", "2001-01-01", last}).status, 0);
+    ASSERT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outdir.c_str(), IN_CREATE), 0);
+    const pid_t pid = Start({kPack, "-r", parts + "/image.cfg", parts, outdir + "/out.img"}, d.file("log"));
+    ASSERT_GT(pid, 0);
+    pollfd p = {watch, POLLIN, 0};
+    const bool created = poll(&p, 1, 30000) == 1;
+    kill(pid, SIGSTOP);
+    int stopped = 0;
+    waitpid(pid, &stopped, WUNTRACED);
+    close(watch);
+    EXPECT_TRUE(created) << "the run made no output";
+    EXPECT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it could be stopped";
+    EXPECT_EQ(testsupport::RunProgram({"/bin/sh", "-c", c.change, last}).status, 0);
+    kill(pid, SIGCONT);
+    EXPECT_EQ(WaitForExit(pid), 3);
+    const std::string log = ReadFile(d.file("log"));
+    EXPECT_NE(log.find(last), std::string::npos) << log;
+    EXPECT_NE(log.find("chang"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::ListFolder(outdir), std::vector<std::string>{}) << "no image and no temporary";
+  }
+}
+
 // dm-verity hash tree and table as an independent implementation computes
 // them from the system partition's data; with argv[4], written to the
 // files argv[2] and argv[3] instead.
