@@ -6,11 +6,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "file_util.h"
 
 namespace kstools {
+
+namespace {
+
+// Piece buffers of files that were closed, kept for the next file a run
+// reads: a run that reads many files one after the other (-r with up to
+// 256 partitions) allocates one pair and faults its pages in once.
+std::mutex g_spare_mutex;
+std::vector<std::vector<char>> g_spare;
+constexpr size_t kMaxSpare = 2;
+
+}  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
   // Not blocking: a named pipe given as input is refused, not waited on.
@@ -34,6 +46,16 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);
+  GiveBuffersBack();
+}
+
+void InputFile::GiveBuffersBack() {
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  for (std::vector<char>& buf : buffers_) {
+    if (buf.empty()) continue;
+    if (g_spare.size() < kMaxSpare) g_spare.push_back(std::move(buf));
+    std::vector<char>().swap(buf);
+  }
 }
 
 void InputFile::ReadAt(uint64_t offset, void* buf, size_t n) {
@@ -58,7 +80,7 @@ void InputFile::Close() {
   const int error = errno;
   close(fd_);
   fd_ = -1;
-  for (std::vector<char>& buf : buffers_) std::vector<char>().swap(buf);
+  GiveBuffersBack();
   if (!stat_ok) throw ToolError(kExitIo, "cannot stat " + path_ + ": " + std::strerror(error));
   if (static_cast<uint64_t>(st.st_size) != size_)
     throw ToolError(kExitIo, path_ + " changed while it was read: " + std::to_string(size_) + " bytes then, " +
@@ -71,6 +93,13 @@ void InputFile::Close() {
 char* InputFile::Buffer() {
   std::vector<char>& buf = buffers_[next_];
   next_ ^= 1;
+  if (buf.empty()) {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    if (!g_spare.empty()) {
+      buf.swap(g_spare.back());
+      g_spare.pop_back();
+    }
+  }
   if (buf.empty()) {
     try {
       buf.resize(kPieceSize);

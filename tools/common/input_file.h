@@ -34,8 +34,9 @@ class InputFile {
   // After the last read: a ToolError(kExitIo) naming the file when its size
   // or modification time is no longer what they were when it was opened
   // (what was read may be a mix of old and new bytes); then gives back the
-  // piece buffers and the descriptor, so a run that reads many files one
-  // after the other holds the buffers of one at a time.
+  // piece buffers (the next file read takes them over) and the descriptor,
+  // so a run that reads many files one after the other holds the buffers
+  // of one at a time.
   void Close();
 
   // Reads [offset, offset + length) in pieces of at most kPieceSize and
@@ -56,6 +57,7 @@ class InputFile {
 
  private:
   char* Buffer();  // the next of the two piece buffers
+  void GiveBuffersBack();  // to the spares of the next file read
 
   std::string path_;
   int fd_ = -1;

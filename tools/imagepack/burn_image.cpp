@@ -79,7 +79,7 @@ uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& part
       OutputSet::Write(out, p, n);
     });
     // A file that grew or was written while it was copied is refused; its
-    // buffers go before the next partition is read.
+    // buffers serve the next partition.
     parts[i].file->Close();
     BurnImageEntry& e = table[i];
     std::memcpy(e.name, parts[i].name.data(), parts[i].name.size());
