@@ -19,6 +19,7 @@ std::string ReadWholeFile(const std::string& path) {
     throw ToolError(kExitIo, "not enough memory to read " + path + " (" + std::to_string(in.size()) + " bytes)");
   }
   in.ReadAt(0, &data[0], data.size());
+  in.Close();
   return data;
 }
 

@@ -1,12 +1,15 @@
-// An input file read in pieces: opened once, its size taken when it was
-// opened, every read exact. A file that cannot be opened or read, or that
-// ends before the bytes asked for (it shrank while the run read it), is a
-// ToolError(kExitIo) that names it: a short read never passes for data.
+// An input file read in pieces: a regular file, opened once, its size and
+// modification time taken when it was opened, every read exact. A file that
+// cannot be opened or read, or that ends before the bytes asked for (it
+// shrank while the run read it), is a ToolError(kExitIo) that names it: a
+// short read never passes for data. Close tells a file that grew or was
+// written while it was read the same way.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,14 @@ class InputFile {
   // Reads exactly `n` bytes at `offset`.
   void ReadAt(uint64_t offset, void* buf, size_t n);
 
+  // After the last read: a ToolError(kExitIo) naming the file when its size
+  // or modification time is no longer what they were when it was opened
+  // (what was read may be a mix of old and new bytes); then gives back the
+  // piece buffers (the next file read takes them over) and the descriptor,
+  // so a run that reads many files one after the other holds the buffers
+  // of one at a time.
+  void Close();
+
   // Reads [offset, offset + length) in pieces of at most kPieceSize and
   // hands each to fn(const char* data, size_t n). Two buffers take turns, so
   // the bytes of one piece stay valid until the call for the next piece has
@@ -46,12 +57,17 @@ class InputFile {
 
  private:
   char* Buffer();  // the next of the two piece buffers
+  void GiveBuffersBack();  // to the spares of the next file read
 
   std::string path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  struct timespec mtime_ = {};
   std::vector<char> buffers_[2];
   int next_ = 0;
 };
+
+// Whether [offset, offset + length) of `in` holds zeros only.
+bool AllZero(InputFile& in, uint64_t offset, uint64_t length);
 
 }  // namespace kstools

@@ -38,15 +38,6 @@ std::vector<uint64_t> LayOut(uint32_t align, const std::vector<uint64_t>& sizes,
   throw ToolError(kExitFormat, path + ": not a valid burning image: " + what);
 }
 
-// Whether [offset, offset + length) of `in` holds zeros only.
-bool AllZero(InputFile& in, uint64_t offset, uint64_t length) {
-  bool zero = true;
-  in.Stream(offset, length, [&zero](const char* p, size_t n) {
-    for (size_t i = 0; i < n && zero; ++i) zero = p[i] == '\0';
-  });
-  return zero;
-}
-
 }  // namespace
 
 bool IsPlainName(const std::string& name) {
@@ -87,6 +78,9 @@ uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& part
       sha.Update(p, n);
       OutputSet::Write(out, p, n);
     });
+    // A file that grew or was written while it was copied is refused; its
+    // buffers serve the next partition.
+    parts[i].file->Close();
     BurnImageEntry& e = table[i];
     std::memcpy(e.name, parts[i].name.data(), parts[i].name.size());
     PutLe64(e.offset, offsets[i]);

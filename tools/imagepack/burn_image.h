@@ -44,7 +44,9 @@ struct PartitionSource {
 // the caller): the partitions in place first, then the table and the
 // header, whose digests are known only then. Bad alignment, names or counts
 // are a ToolError(kExitFormat), found before the output is created; a
-// failed read or write a ToolError(kExitIo). Returns the image size.
+// failed read or write, or a partition file that changed while it was
+// read, a ToolError(kExitIo). Each partition file is closed once copied.
+// Returns the image size.
 uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& parts, OutputSet& out,
                         const std::string& path);
 

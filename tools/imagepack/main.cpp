@@ -118,16 +118,19 @@ class UnpackSink : public PartitionSink {
   }
 
   void Piece(const char* data, size_t n) override {
-    if (tree_ && pos_ < data_size_) tree_->Feed(data, static_cast<size_t>(std::min<uint64_t>(n, data_size_ - pos_)));
+    if (tree_) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, data_size_ - pos_));
+      if (take > 0) tree_->Feed(data, take);
+      // The tree is whole with the last data byte: the pieces of an
+      // installed verity area behind the data are not its business.
+      if (pos_ + n >= data_size_) FinishTree();
+    }
     OutputSet::Write(*file_, data, n);
     pos_ += n;
   }
 
   void End() override {
-    if (tree_) {
-      files_ = tree_->Finish();
-      tree_.reset();
-    }
+    if (tree_) FinishTree();  // data of no bytes: nothing was fed
   }
 
   // After the whole image was read: image.cfg and the verity files.
@@ -156,6 +159,11 @@ class UnpackSink : public PartitionSink {
   size_t count() const { return cfg_.entries.size(); }
 
  private:
+  void FinishTree() {
+    files_ = tree_->Finish();
+    tree_.reset();
+  }
+
   InputFile& image_;
   const std::string folder_;
   const bool verity_;
@@ -180,7 +188,9 @@ int Unpack(const std::vector<std::string>& args) {
   CreatedFolder created;
   OutputSet out;
   UnpackSink sink(image, folder, args.size() == 2, created, out);
-  sink.Finish(ReadBurnImage(image, sink));
+  const uint32_t align = ReadBurnImage(image, sink);
+  image.Close();
+  sink.Finish(align);
   out.Commit();
   created.Keep();
   PrintWritten(out);
@@ -217,6 +227,8 @@ int InstallInImage(const std::vector<std::string>& args) {
   InputFile blob(args[1]);
   OutputSet out;
   InstallVerityArea(image, blob, out);
+  image.Close();
+  blob.Close();
   out.Commit();
   std::printf("verity data of %s installed in %s\n", args[1].c_str(), system.c_str());
   return kExitOk;
@@ -231,6 +243,8 @@ int InstallInBlockImage(const std::vector<std::string>& args) {
   // The two files describe each other: both are replaced or neither is.
   OutputSet out;
   InstallVerityAreaInBlockImage(dat, list, blob, args[1], out);
+  dat.Close();
+  blob.Close();
   out.Commit();
   std::printf("verity data of %s installed in %s and %s\n", args[2].c_str(), args[0].c_str(), args[1].c_str());
   return kExitOk;

@@ -1,6 +1,7 @@
 #include "verity_data.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -78,6 +79,11 @@ Area FindArea(InputFile& in, uint64_t offset, uint64_t length, const std::string
   area.blocks = BlocksFor(blob_size + sizeof f);
   const uint64_t blob_at = BlocksFor(area.data_size) * kBlock;
   if (blob_at + area.blocks * kBlock != length) Bad(path, "verity footer does not match the file size");
+  // Installation fills the data's last block with zeros: anything else
+  // there is data the footer does not count, which a new area would drop.
+  if (!AllZero(in, offset + area.data_size, blob_at - area.data_size))
+    Bad(path, "verity footer puts the end of the data at byte " + std::to_string(area.data_size) +
+                  ", but the bytes from there to the verity area are not zero (damaged footer)");
   Sha256Stream sha;
   in.Stream(offset + blob_at, blob_size, [&sha](const char* p, size_t n) { sha.Update(p, n); });
   if (sha.Final() != std::string(reinterpret_cast<const char*>(f.blob_sha256), sizeof f.blob_sha256))
@@ -144,6 +150,53 @@ uint64_t HighestBlock(const std::vector<std::string>& lines, size_t first_comman
     }
   }
   return top;
+}
+
+// What a block list says about the data it describes.
+struct ListOfData {
+  bool fits = false;        // its counts fit the data
+  bool had_area = false;    // it ends with the command of a verity area
+  size_t commands_end = 0;  // the lines of the data, without that command
+  uint64_t top = 0;         // the highest block the data's commands name
+};
+
+// Whether `line` is "new 2,<first>,<end>".
+bool ParseNewRange(const std::string& line, uint64_t* first, uint64_t* end) {
+  const std::string prefix = "new 2,";
+  if (line.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string range = line.substr(prefix.size());
+  const size_t comma = range.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string a = range.substr(0, comma), b = range.substr(comma + 1);
+  for (const std::string* s : {&a, &b})
+    if (s->empty() || s->size() > 18 || s->find_first_not_of("0123456789") != std::string::npos) return false;
+  *first = std::stoull(a);
+  *end = std::stoull(b);
+  return *end > *first;
+}
+
+// The list (`total` blocks announced) read against `data_blocks` blocks of
+// data: either it describes the data alone, or its last command adds an
+// area right above every block the others name and the rest of its count
+// is the data's.
+ListOfData DataPartOfList(const std::vector<std::string>& lines, size_t first_command, uint64_t total,
+                          uint64_t data_blocks, const std::string& path) {
+  ListOfData list;
+  list.commands_end = lines.size();
+  list.top = HighestBlock(lines, first_command, path);
+  if (total == data_blocks) {
+    list.fits = true;
+    return list;
+  }
+  uint64_t first = 0, end = 0;
+  if (lines.size() <= first_command || !ParseNewRange(lines.back(), &first, &end)) return list;
+  std::vector<std::string> rest(lines.begin(), lines.end() - 1);
+  const uint64_t top = HighestBlock(rest, first_command, path);
+  if (first != top || total < end - first || total - (end - first) != data_blocks) return list;
+  list.fits = list.had_area = true;
+  list.commands_end = rest.size();
+  list.top = top;
+  return list;
 }
 
 void CheckBlob(InputFile& blob) {
@@ -240,6 +293,11 @@ void HashTreeBuilder::Feed(const char* data, size_t n) {
     ++generation_;
   }
   start_.notify_all();
+  // The last bytes: no later Feed will wait for them, so wait here. Once
+  // this returns no worker reads the caller's bytes any more, whatever the
+  // caller does with its buffers afterwards (a partition goes on past its
+  // data with an installed verity area).
+  if (fed_ == data_size_) WaitForJob();
 }
 
 VerityFiles HashTreeBuilder::Finish() {
@@ -283,25 +341,43 @@ void InstallVerityAreaInBlockImage(InputFile& new_dat, const std::string& transf
   if (version < 1 || version > 4) Bad(list_path, "unknown block list version " + lines[0]);
   const size_t first_command = version == 1 ? 2 : 4;
   if (lines.size() < first_command) Bad(list_path, "block list header is incomplete");
-  uint64_t total = ParseNumber(lines[1], list_path);
-  if (new_dat.size() % kBlock != 0 || new_dat.size() / kBlock != total)
-    Bad(dat_path, "holds " + std::to_string(new_dat.size()) + " bytes, the block list announces " +
-                      std::to_string(total) + " blocks");
+  const uint64_t total = ParseNumber(lines[1], list_path);
+  if (new_dat.size() % kBlock != 0)
+    Bad(dat_path, "holds " + std::to_string(new_dat.size()) + " bytes, not whole blocks of a block image");
 
   uint64_t data_size = new_dat.size();
   Area area = FindArea(new_dat, 0, new_dat.size(), dat_path);
   if (area.present) {
-    const std::string added =
-        "new 2," + std::to_string(area.start_block) + "," + std::to_string(area.start_block + area.blocks);
-    if (lines.size() <= first_command || lines.back() != added)
-      Bad(list_path, "does not end with the verity area's command '" + added + "'");
-    lines.pop_back();
-    total -= area.blocks;
+    // The area of a block image follows whole blocks of data directly.
+    if (area.data_size % kBlock != 0)
+      Bad(dat_path, "verity footer gives " + std::to_string(area.data_size) +
+                        " bytes of data, not whole blocks of a block image (damaged footer)");
     data_size = area.data_size;
   }
-  const uint64_t start = HighestBlock(lines, first_command, list_path);
+  const uint64_t data_blocks = data_size / kBlock;
+  const std::string area_command =
+      "new 2," + std::to_string(area.start_block) + "," + std::to_string(area.start_block + area.blocks);
+  // The list as the data alone needs it: without the command of a verity
+  // area, when it ends with one. Both files are replaced in one run, the
+  // data file first; a run stopped between the two renames leaves a data
+  // file whose area (or none) the list does not name yet. Such a pair still
+  // describes the same data, and this run writes both anew.
+  const ListOfData base = DataPartOfList(lines, first_command, total, data_blocks, list_path);
+  const bool agree = area.present ? base.had_area && lines.back() == area_command : !base.had_area;
+  if (!base.fits || (area.present && base.top != area.start_block)) {
+    std::string dat_says = std::to_string(data_blocks) + " blocks of data";
+    if (area.present) dat_says += " and a verity area at block " + std::to_string(area.start_block);
+    Bad(list_path, "does not belong to " + dat_path + ": the data file holds " + dat_says +
+                       ", the block list announces " + std::to_string(total) +
+                       " blocks; unpack the package again to get the two files as it holds them");
+  }
+  if (!agree)
+    std::printf("  %s and %s were left half replaced by an earlier run: both are written anew\n", dat_path.c_str(),
+                list_path.c_str());
+  lines.resize(base.commands_end);
+  const uint64_t start = base.top;
   const uint64_t blocks = AreaSize(blob.size()) / kBlock;
-  lines[1] = std::to_string(total + blocks);
+  lines[1] = std::to_string(data_blocks + blocks);
   lines.push_back("new 2," + std::to_string(start) + "," + std::to_string(start + blocks));
   std::string list;
   for (const std::string& l : lines) list += l + "\n";

@@ -59,7 +59,8 @@ class HashTreeBuilder {
   HashTreeBuilder& operator=(const HashTreeBuilder&) = delete;
 
   // The next `n` bytes of the data: whole blocks, except in the last piece.
-  // The bytes must stay valid until the next Feed or Finish has returned.
+  // The bytes must stay valid until the next Feed has returned; the Feed of
+  // the last bytes returns only when they are hashed.
   void Feed(const char* data, size_t n);
   // After all `data_size` bytes were fed.
   VerityFiles Finish();

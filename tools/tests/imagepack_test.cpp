@@ -4,7 +4,19 @@
 // calls -d, -dm and -nd.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <string>
+#include <vector>
 
 #include "tool_test_util.h"
 
@@ -157,7 +169,7 @@ TEST(ImagePack, WrongArgumentsAndConfigurations) {
 
 // Under the sanitizers the address space is reserved in bulk at start, so a
 // limit on it says nothing about the packer there.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAddressSpaceTests = false;
 #else
 constexpr bool kAddressSpaceTests = true;
@@ -249,11 +261,109 @@ TEST(ImagePack, SmallAddressSpaceNeverTruncatesAPartition) {
   EXPECT_EQ(testsupport::ListFolder(d.path()), (std::vector<std::string>{"big.img", "huge.img", "parts", "work"}));
 }
 
+// Every input of -r is read with the same pair of buffers, given back
+// after each partition: many partitions fit where the buffers of all of
+// them at once would not.
+TEST(ImagePack, RepackOfManyPartitionsHoldsTheBuffersOfOneAtATime) {
+  if (!kAddressSpaceTests) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir d;
+  const std::string parts = d.file("parts"), image = d.file("many.img");
+  testsupport::RunProgram({"/bin/mkdir", parts});
+  // 40 partitions of two pieces each (sparse, with a tail): 80 MiB of
+  // buffers if each file kept its own.
+  for (int i = 0; i < 40; ++i) {
+    const std::string file = parts + "/p" + std::to_string(100 + i) + ".PARTITION";
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/truncate", "-s", "1M", file}).status, 0);
+    ASSERT_EQ(testsupport::RunProgram({"/bin/sh", "-c", "printf \"$1\" >> \"$0\"", file, std::to_string(i)}).status, 0);
+  }
+  ASSERT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+  auto r = RunLimited({kPack, "-r", parts + "/image.cfg", parts, image});
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto layout = Python(kParseImage, {image});
+  ASSERT_EQ(layout.status, 0) << layout.output;
+  EXPECT_NE(layout.output.find("p139 1048578\n"), std::string::npos) << layout.output;
+}
+
+// Starts argv with its standard output in `out` (standard error dropped)
+// and returns its process id.
+pid_t Start(const std::vector<std::string>& argv, const std::string& out) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// The exit status of `pid`, or 128 + the signal that ended it.
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A partition file that grows, is written or shrinks after -r opened it
+// and before it was read: the run fails naming the file, and leaves no
+// image. The run is stopped when its output appears (every input is open
+// by then, and a large first partition is still to be copied), the last
+// partition changed, the run continued.
+TEST(ImagePack, RepackRefusesAPartitionFileThatChangesWhileItIsRead) {
+  struct Case {
+    const char* what;
+    const char* change;  // shell command on "$0"
+  };
+  const Case cases[] = {
+      {"grown", "printf more >> \"$0\""},
+      {"written, same size", "printf XYZ | dd of=\"$0\" bs=1 seek=10 conv=notrunc status=none"},
+      {"shrunk", "truncate -s 100 \"$0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string parts = d.file("parts"), outdir = d.file("out");
+    testsupport::RunProgram({"/bin/mkdir", parts, outdir});
+    const std::string first = parts + "/a.PARTITION", last = parts + "/z.PARTITION";
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/truncate", "-s", "64M", first}).status, 0);
+    WriteFile(last, std::string(70000, 'Z'));
+    // An old modification time: any write during the run gives a new one.
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/touch", "-d", "2001-01-01", last}).status, 0);
+    ASSERT_EQ(RunTool({kPack, "-c", parts}).status, 0);
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outdir.c_str(), IN_CREATE), 0);
+    const pid_t pid = Start({kPack, "-r", parts + "/image.cfg", parts, outdir + "/out.img"}, d.file("log"));
+    ASSERT_GT(pid, 0);
+    pollfd p = {watch, POLLIN, 0};
+    const bool created = poll(&p, 1, 30000) == 1;
+    kill(pid, SIGSTOP);
+    int stopped = 0;
+    waitpid(pid, &stopped, WUNTRACED);
+    close(watch);
+    EXPECT_TRUE(created) << "the run made no output";
+    EXPECT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it could be stopped";
+    EXPECT_EQ(testsupport::RunProgram({"/bin/sh", "-c", c.change, last}).status, 0);
+    kill(pid, SIGCONT);
+    EXPECT_EQ(WaitForExit(pid), 3);
+    const std::string log = ReadFile(d.file("log"));
+    EXPECT_NE(log.find(last), std::string::npos) << log;
+    EXPECT_NE(log.find("chang"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::ListFolder(outdir), std::vector<std::string>{}) << "no image and no temporary";
+  }
+}
+
 // dm-verity hash tree and table as an independent implementation computes
-// them from the system partition's data.
+// them from the system partition's data; with argv[4], written to the
+// files argv[2] and argv[3] instead.
 const char kCheckVerity[] = R"(
 import hashlib, sys
-data, tree, table = (open(p, 'rb').read() for p in sys.argv[1:4])
+data = open(sys.argv[1], 'rb').read()
 salt = hashlib.sha256(b'keystamp verity salt').digest()
 def level(b):
     out = b''.join(hashlib.sha256(salt + b[i:i + 4096].ljust(4096, b'\0')).digest()
@@ -262,10 +372,15 @@ def level(b):
 levels = [level(data)]
 while len(levels[-1]) > 4096:
     levels.append(level(levels[-1]))
-assert tree == b''.join(reversed(levels)), 'hash tree differs'
 root = hashlib.sha256(salt + levels[-1]).hexdigest()
 n = -(-len(data) // 4096)
 want = '1 /dev/block/system /dev/block/system 4096 4096 %d %d sha256 %s %s\n' % (n, n, root, salt.hex())
+if len(sys.argv) > 4:
+    open(sys.argv[2], 'wb').write(b''.join(reversed(levels)))
+    open(sys.argv[3], 'w').write(want)
+    sys.exit(0)
+tree, table = (open(p, 'rb').read() for p in sys.argv[2:4])
+assert tree == b''.join(reversed(levels)), 'hash tree differs'
 assert table.decode() == want, (table, want)
 )";
 
@@ -321,6 +436,65 @@ TEST(ImagePack, VerityFilesOfDataAcrossReadPiecesMatchTheIndependentTree) {
     auto check = Python(kCheckVerity, {f.dir.file("data"), f.work + "/verity.img", f.work + "/verity_table.bin"});
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(ReadFile(f.work + "/system.img.raw.hash"), ReadFile(f.work + "/verity.img"));
+  }
+}
+
+// The CPUs this process may run on, in order.
+std::vector<int> UsableCpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) cpus.push_back(i);
+  return cpus;
+}
+
+// ThreadSanitizer sees a buffer reused under a worker in any run; without
+// it the reuse shows only in the runs where the worker was late.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kPinnedRuns = 2;
+#else
+constexpr int kPinnedRuns = 8;
+#endif
+
+// A system partition that was verity-signed before: the tree's workers may
+// still be hashing the last data piece while the reader goes on through
+// the verity area behind it, reading into the buffers it hands out in
+// turn. Pinned to one and to two CPUs, where the reader and the workers
+// take turns on a core, every run must give the tree of the data alone.
+TEST(ImagePack, UnpackOfASignedSystemGivesTheTreeOfItsDataOnFewCpus) {
+  const size_t kMiB = 1 << 20;
+  const std::vector<int> cpus = UsableCpus();
+  ASSERT_FALSE(cpus.empty());
+  ImageFixture f;
+  // Data ending on a piece boundary and inside a piece; an area of more
+  // than two pieces behind it, so the reader reuses both buffers there.
+  for (size_t size : {4 * kMiB, 3 * kMiB + 8192 + 77}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 4096) % 251);
+    const std::string system = f.parts + "/system.PARTITION";
+    WriteFile(system, data);
+    WriteFile(f.dir.file("data"), data);
+    const std::string tree = f.dir.file("tree"), table = f.dir.file("table");
+    ASSERT_EQ(Python(kCheckVerity, {f.dir.file("data"), tree, table, "write"}).status, 0);
+    const std::string want_tree = ReadFile(tree), want_table = ReadFile(table);
+    WriteFile(f.dir.file("blob"), std::string(3 * kMiB + 1000, 'V'));
+    ASSERT_EQ(RunTool({kPack, "-dm", system, f.dir.file("blob")}).status, 0);
+    ASSERT_EQ(RunTool({kPack, "-r", f.parts + "/image.cfg", f.parts, f.image}).status, 0);
+    std::vector<std::string> masks = {std::to_string(cpus[0])};
+    if (cpus.size() > 1) masks.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+    for (const std::string& mask : masks) {
+      for (int run = 0; run < kPinnedRuns; ++run) {
+        SCOPED_TRACE("CPUs " + mask + ", run " + std::to_string(run));
+        const std::string work = f.dir.file("work-" + mask + "-" + std::to_string(run) + "-" + std::to_string(size));
+        auto r = RunTool({"/usr/bin/taskset", "-c", mask, kPack, "-d", f.image, work}, "", Channel::kStdout);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(ReadFile(work + "/verity.img") == want_tree) << "hash tree differs";
+        EXPECT_EQ(ReadFile(work + "/verity_table.bin"), want_table);
+        testsupport::RunProgram({"/bin/rm", "-rf", work});
+      }
+    }
   }
 }
 
@@ -400,6 +574,130 @@ TEST(ImagePack, InstallVerityBlobInBlockImage) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("announces 7 blocks"), std::string::npos) << r.output;
   EXPECT_EQ(ReadFile(dat), before);
+}
+
+// -nd replaces system.new.dat first, then system.transfer.list. A run
+// killed between the two leaves the new data with the old list (or, had
+// the order been the other, the old data with the new list). The next run
+// takes such a pair for what it is and writes both as one run from the
+// first pair would have: a list that describes the data alone, and a data
+// file whose area the list names.
+TEST(ImagePack, BlockImageLeftHalfReplacedIsFinishedByTheNextRun) {
+  TempDir d;
+  const std::string dat = d.file("system.new.dat"), list = d.file("system.transfer.list");
+  const std::string blob1 = d.file("blob1"), blob2 = d.file("blob2"), blob3 = d.file("blob3");
+  WriteFile(blob1, std::string(5000, '1'));   // 2 blocks with the footer
+  WriteFile(blob2, std::string(20000, '2'));  // 5 blocks
+  WriteFile(blob3, std::string(9000, '3'));   // 3 blocks
+  const std::string data(4 * 4096, 'D'), plain_list = "4\n4\n0\n0\nerase 2,0,9\nnew 2,0,4\n";
+  // The pairs before a run, after one run and after a second.
+  struct Pair {
+    std::string dat, list;
+  };
+  auto install = [&](const Pair& from, const std::string& blob) {
+    WriteFile(dat, from.dat);
+    WriteFile(list, from.list);
+    auto r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return Pair{ReadFile(dat), ReadFile(list)};
+  };
+  const Pair plain{data, plain_list};
+  const Pair once = install(plain, blob1);
+  const Pair twice = install(once, blob2);
+  const Pair want = install(plain, blob3);
+  EXPECT_EQ(want.list, "4\n7\n0\n0\nerase 2,0,9\nnew 2,0,4\nnew 2,9,12\n");
+  EXPECT_EQ(install(twice, blob3).dat, want.dat) << "an area replaced in a whole pair";
+
+  const struct {
+    const char* what;
+    Pair left;
+  } cases[] = {
+      {"first area in the data, list without one", {once.dat, plain.list}},
+      {"new area in the data, list with the old one", {twice.dat, once.list}},
+      {"data without an area, list with one", {plain.dat, once.list}},
+      {"old area in the data, list with the new one", {once.dat, twice.list}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dat, c.left.dat);
+    WriteFile(list, c.left.list);
+    auto r = RunTool({kPack, "-nd", dat, list, blob3}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("half replaced"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dat), want.dat);
+    EXPECT_EQ(ReadFile(list), want.list);
+  }
+
+  // A pair that describes different data is no half-done run: refused,
+  // naming both files and what to do, and left as it was.
+  const Pair other{std::string(5 * 4096, 'D'), once.list};
+  WriteFile(dat, other.dat);
+  WriteFile(list, other.list);
+  auto r = RunTool({kPack, "-nd", dat, list, blob3}, "", Channel::kStdout);
+  EXPECT_EQ(r.status, 2) << r.output;
+  for (const std::string& word : {dat, list, std::string("unpack the package again")})
+    EXPECT_NE(r.output.find(word), std::string::npos) << word << "\n" << r.output;
+  EXPECT_EQ(ReadFile(dat), other.dat);
+  EXPECT_EQ(ReadFile(list), other.list);
+}
+
+// Rewrites the data size in the verity footer of argv[1] to argv[2]; with
+// argv[3], zeroes the bytes from there to the end of that block.
+const char kMoveDataEnd[] = R"(
+import struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+b = bytearray(open(path, 'rb').read())
+struct.pack_into('<Q', b, len(b) - 64 + 8, size)
+if len(sys.argv) > 3:
+    end = -(-size // 4096) * 4096
+    b[size:end] = bytes(end - size)
+open(path, 'wb').write(b)
+)";
+
+// A footer whose data ends inside the block before the verity area: bytes
+// there that are not zero are data the footer does not count (installing
+// again would drop or zero them); an end that is not a block boundary does
+// not fit a block image, whose area follows whole blocks of data.
+TEST(ImagePack, VerityFooterWithDataEndingBeforeItsAreaBlock) {
+  struct Case {
+    const char* what;
+    bool zero_fill;
+    int dm_status, nd_status;
+    const char* message;  // of the refusals
+  };
+  const Case cases[] = {
+      {"data bytes behind the end", false, 2, 2, "are not zero"},
+      {"zeros behind the end", true, 0, 2, "not whole blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string dat = d.file("system.new.dat"), list = d.file("system.transfer.list"), blob = d.file("b");
+    WriteFile(dat, std::string(3 * 4096, 'D'));
+    WriteFile(list, "4\n3\n0\n0\nnew 2,0,3\n");
+    WriteFile(blob, "verity blob");
+    ASSERT_EQ(RunTool({kPack, "-nd", dat, list, blob}).status, 0);
+    std::vector<std::string> args = {dat, std::to_string(3 * 4096 - 100)};
+    if (c.zero_fill) args.push_back("zero");
+    ASSERT_EQ(Python(kMoveDataEnd, args).status, 0);
+    const std::string dat_before = ReadFile(dat), list_before = ReadFile(list);
+
+    auto r = RunTool({kPack, "-nd", dat, list, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, c.nd_status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dat), dat_before);
+    EXPECT_EQ(ReadFile(list), list_before);
+
+    r = RunTool({kPack, "-dm", dat, blob}, "", Channel::kStdout);
+    EXPECT_EQ(r.status, c.dm_status) << r.output;
+    // Refused, the image is untouched; installed, its data is kept whole.
+    if (c.dm_status != 0) {
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(Python(kReadArea, {dat}).output, "12188 11 3\n");
+    }
+    EXPECT_EQ(ReadFile(dat).substr(0, 3 * 4096), dat_before.substr(0, 3 * 4096));
+  }
 }
 
 }  // namespace
