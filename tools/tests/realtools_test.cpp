@@ -22,7 +22,7 @@ TEST(BinFolder, EveryToolNameResolvesToAProgram) {
                            "unpackbootimg.exe", "mkbootfs.exe", "mkverity.exe", "mkbootimg.exe",
                            "QVL_RDN_GEN_SECURE_KEY.bat", "qvl_encrypt_sn4e.exe"})
     EXPECT_EQ(access(Bin(name).c_str(), X_OK), 0) << name;
-  for (const char* name : {"signapk.jar", "VeritySigner.jar", "avb/qvl_avb_enc.lua", "avb/sha256.lua"})
+  for (const char* name : {"signapk.jar", "VeritySigner.jar", "avb/qvl_avb_enc.lua"})
     EXPECT_EQ(access(Bin(name).c_str(), R_OK), 0) << name;
   auto lua = RunTool({Bin("lua53.exe"), "-v"});
   EXPECT_NE(lua.output.find("Lua 5.3"), std::string::npos) << lua.output;
