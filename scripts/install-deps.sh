@@ -8,7 +8,7 @@ PACKAGES=(
   libmbedtls-dev liblz4-dev lz4 libssl-dev openssl
   libgtest-dev
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools qttools5-dev
-  p7zip-full gzip cpio lua5.3 lua-posix
+  p7zip-full gzip cpio lua5.3 lua-posix lua-luaossl
   default-jdk-headless signapk mkbootimg
   xvfb xauth xxd libxtst6
   fonts-wqy-microhei

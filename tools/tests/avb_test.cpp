@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -333,6 +335,138 @@ TEST(AvbScript, SixteenResignsAtOnceIntoOneFolderAllSucceed) {
   f.ExpectResigned();
 }
 
+// Runs with different keys at once on one folder: one at a time re-signs
+// it, so vbmeta and every footer name the same key, that of one run.
+TEST(AvbScript, ResignsAtOnceWithDifferentKeysLeaveOneKeysSignature) {
+  AvbFolder f;
+  f.SignedThenEncrypted(std::string(64 << 10, 'E'), 64 << 10);
+  std::vector<std::vector<std::string>> argvs;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 16; ++i) {
+    keys.push_back(f.d.file("key" + std::to_string(i) + ".pem"));
+    WriteFile(keys.back(), "-----BEGIN PRIVATE KEY-----\nkey " + std::to_string(i) + "\n-----END PRIVATE KEY-----\n");
+    argvs.push_back({Bin("lua53.exe"), Bin("avb/qvl_avb_enc.lua"), "after_sign", "img", f.folder, keys.back()});
+  }
+  const auto results = testsupport::RunProgramsAtOnce(argvs, KS_APP_BIN);
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].status, 0) << i << results[i].output;
+  std::vector<std::string> args = {f.folder + "/vbmeta.PARTITION"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  auto named = Python(R"(
+import hashlib, sys
+line = [l for l in open(sys.argv[1]).read().split('\n') if l.startswith('key ')][0]
+print(''.join(k for k in sys.argv[2:] if hashlib.sha256(open(k, 'rb').read()).hexdigest() == line[4:]), end='')
+)",
+                      args);
+  ASSERT_EQ(named.status, 0) << named.output;
+  ASSERT_NE(std::find(keys.begin(), keys.end(), named.output), keys.end()) << named.output;
+  f.key = named.output;
+  f.ExpectResigned();
+}
+
+// A run that is held between two of its renames while a second run with
+// another key starts: the second waits for the first (it is seen waiting for
+// the lock on vbmeta) and then re-signs the whole folder, instead of slipping
+// its files in between the first run's.
+TEST(AvbScript, ASecondResignWaitsForTheOneHeldBetweenItsRenames) {
+  const char kHeldAtSecondRename[] = R"(
+local rename, calls = os.rename, 0
+os.rename = function(...)
+  calls = calls + 1
+  if calls == 2 then
+    local f = io.open(HELD_FIFO, 'w'); f:write('held\n'); f:close()
+    io.open(GO_FIFO):close()
+  end
+  return rename(...)
+end)";
+  const char kDriver[] = R"(
+import os, subprocess, sys, time
+held_fifo, go_fifo, first, second = sys.argv[1], sys.argv[2], sys.argv[3].split('\t'), sys.argv[4].split('\t')
+os.mkfifo(held_fifo)
+os.mkfifo(go_fifo)
+a = subprocess.Popen(first)
+with open(held_fifo) as f:
+    assert f.readline() == 'held\n'
+b = subprocess.Popen(second)
+def waits_for_a_lock(pid):
+    return any(l.split()[1] == '->' and l.split()[5] == str(pid) for l in open('/proc/locks') if len(l.split()) > 5)
+deadline = time.monotonic() + 60
+while b.poll() is None and not waits_for_a_lock(b.pid) and time.monotonic() < deadline:
+    time.sleep(0.005)
+print('second run', 'ended' if b.poll() is not None else 'waits')
+open(go_fifo, 'w').close()
+print('status', a.wait(timeout=60), b.wait(timeout=60))
+)";
+  AvbFolder f;
+  f.SignedThenEncrypted();
+  const std::string other = f.d.file("other.pem");
+  WriteFile(other, "-----BEGIN PRIVATE KEY-----\nother\n-----END PRIVATE KEY-----\n");
+  const std::string held = f.d.file("held.fifo"), go = f.d.file("go.fifo");
+  const std::string prelude = "HELD_FIFO, GO_FIFO = [==[" + held + "]==], [==[" + go + "]==]\n" + kHeldAtSecondRename;
+  auto joined = [](const std::vector<std::string>& argv) {
+    std::string s;
+    for (const auto& a : argv) s += (s.empty() ? "" : "\t") + a;
+    return s;
+  };
+  auto r = Python(kDriver, {held, go,
+                            joined({Bin("lua53.exe"), "-e", prelude, Bin("avb/qvl_avb_enc.lua"), "after_sign", "img",
+                                    f.folder, other}),
+                            joined({Bin("lua53.exe"), Bin("avb/qvl_avb_enc.lua"), "after_sign", "img", f.folder,
+                                    f.key})});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("second run waits"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("status 0 0"), std::string::npos) << r.output;
+  f.ExpectResigned();  // with the second run's key, f.key
+}
+
+// A signal while the new files are written removes them and leaves the
+// folder as it was; one that comes while they take their names waits until
+// all have them. Either way the run ends with 128 + the signal number.
+TEST(AvbScript, ASignalRemovesTheTemporariesOrWaitsForTheRenames) {
+  // Lua code run before the script: announces the first call of the named
+  // function in the FIFO, then blocks until the signal interrupts it.
+  auto announce = [](const std::string& function, const std::string& fifo, const std::string& blocker) {
+    return "local unistd = require('posix.unistd')\n"
+           "local target = " + function + "\n"
+           "local announced = false\n" + function + " = function(...)\n"
+           "  if not announced then\n"
+           "    announced = true\n"
+           "    local f = io.open([==[" + fifo + "]==], 'w'); f:write('ready\\n'); f:close()\n"
+           "    io.open([==[" + blocker + "]==])\n"
+           "  end\n"
+           "  return target(...)\n"
+           "end\n";
+  };
+  const struct {
+    int signum;
+    const char* function;
+    bool resigned;
+  } cases[] = {{SIGTERM, "unistd.write", false}, {SIGINT, "unistd.write", false}, {SIGHUP, "unistd.write", false},
+               {SIGTERM, "os.rename", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.signum));
+    AvbFolder f;
+    f.SignedThenEncrypted();
+    const auto before = Entries(f.folder);
+    std::vector<std::string> content;
+    for (const auto& name : before) content.push_back(ReadFile(f.folder + "/" + name));
+    const std::string fifo = f.d.file("ready.fifo"), blocker = f.d.file("never.fifo");
+    ASSERT_EQ(mkfifo(blocker.c_str(), 0600), 0);
+    const SignalledRun r = RunAndSignalWhenReady(
+        {Bin("lua53.exe"), "-e", announce(c.function, fifo, blocker), Bin("avb/qvl_avb_enc.lua"), "after_sign",
+         "img", f.folder, f.key},
+        fifo, c.signum, KS_APP_BIN);
+    EXPECT_EQ(r.ready, "ready") << r.output;
+    EXPECT_EQ(r.status, 128 + c.signum) << r.output;
+    EXPECT_NE(r.output.find("stopped by signal"), std::string::npos) << r.output;
+    if (c.resigned) {
+      f.ExpectResigned();
+      continue;
+    }
+    ASSERT_EQ(Entries(f.folder), before);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(f.folder + "/" + before[i]), content[i]) << before[i];
+  }
+}
+
 // A failure after the inputs were checked changes no file either: a write
 // that fails (the file-size limit) leaves only the old files, and so does a
 // rename that fails after others succeeded, since those are put back. When
@@ -352,6 +486,7 @@ end)";
     std::string message;
   } cases[] = {
       {"write fails", "trap '' XFSZ\nulimit -f 8", "", "no file was changed"},
+      {"write fails, SIGXFSZ left to the script", "ulimit -f 8", "", "no file was changed"},
       {"vbmeta rename fails", "", "BREAK_ALL = false" + kFailVbmetaRename, "no file was changed"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "tool_test_util.h"
@@ -20,7 +22,7 @@ TEST(BinFolder, EveryToolNameResolvesToAProgram) {
                            "unpackbootimg.exe", "mkbootfs.exe", "mkverity.exe", "mkbootimg.exe",
                            "QVL_RDN_GEN_SECURE_KEY.bat", "qvl_encrypt_sn4e.exe"})
     EXPECT_EQ(access(Bin(name).c_str(), X_OK), 0) << name;
-  for (const char* name : {"signapk.jar", "VeritySigner.jar", "avb/qvl_avb_enc.lua", "avb/sha256.lua"})
+  for (const char* name : {"signapk.jar", "VeritySigner.jar", "avb/qvl_avb_enc.lua"})
     EXPECT_EQ(access(Bin(name).c_str(), R_OK), 0) << name;
   auto lua = RunTool({Bin("lua53.exe"), "-v"});
   EXPECT_NE(lua.output.find("Lua 5.3"), std::string::npos) << lua.output;
@@ -135,17 +137,27 @@ TEST(Cpio, ExtractsARamdiskIntoTheWorkingFolder) {
   EXPECT_EQ(ReadFile(rootfs + "/sbin/adbd"), "adbd");
 }
 
+// An OTA signing certificate and its PKCS#8 key, made by openssl.
+struct OtaKeys {
+  std::string cert, pk8;
+  explicit OtaKeys(const TempDir& d) : cert(d.file("ota.x509.pem")), pk8(d.file("ota.pk8")) {
+    const std::string key = d.file("k.pem");
+    EXPECT_EQ(testsupport::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                       key, "-out", cert, "-days", "30", "-subj", "/CN=keystamp test"})
+                  .status,
+              0);
+    EXPECT_EQ(testsupport::RunProgram({"/usr/bin/openssl", "pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER",
+                                       "-in", key, "-out", pk8, "-nocrypt"})
+                  .status,
+              0);
+  }
+};
+
 TEST(SignApk, SignsAPackageWholeFileAsTheJavaStepRunsIt) {
   OtaZip z;
-  const std::string key = z.d.file("k.pem"), cert = z.d.file("ota.x509.pem"), pk8 = z.d.file("ota.pk8");
-  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                     key, "-out", cert, "-days", "30", "-subj", "/CN=keystamp test"})
-                .status,
-            0);
-  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/openssl", "pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER",
-                                     "-in", key, "-out", pk8, "-nocrypt"})
-                .status,
-            0);
+  const OtaKeys k(z.d);
+  const std::string &cert = k.cert, &pk8 = k.pk8;
+  const auto before = testsupport::ListFolder(z.d.path());
   const std::string log = z.d.file("calls.log"), out = z.d.file("ota.signed.zip");
   auto r = RunTool({"/usr/bin/java", "-Xmx512m", "-jar", Bin("signapk.jar"), "-w", cert, pk8, z.zip, out}, "",
                    Channel::kStderr, {"KS_TOOL_LOG=" + log});
@@ -169,12 +181,97 @@ assert z.read('boot.img') == b'content of boot.img'
   EXPECT_EQ(calls[0].tool, "signapk.jar");
   EXPECT_EQ(calls[0].cwd, cwd);
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-w", cert, pk8, z.zip, out}));
+  auto after = before;
+  after.push_back("calls.log");
+  after.push_back("ota.signed.zip");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(testsupport::ListFolder(z.d.path()), after) << "only the signed package is added";
 
   // A missing key: a non-zero exit and no signed package.
   const std::string out2 = z.d.file("ota2.signed.zip");
   EXPECT_NE(RunTool({"/usr/bin/java", "-jar", Bin("signapk.jar"), "-w", cert, z.d.file("none.pk8"), z.zip, out2})
                 .status,
             0);
+  EXPECT_EQ(testsupport::ListFolder(z.d.path()), after) << "nothing is left of the failed signing";
+}
+
+// A signing that cannot finish, because the disk is full (here: the
+// file-size limit) or because it is stopped while it writes, leaves no
+// package under the output's name and none of its temporaries; a package
+// already there keeps its content.
+TEST(SignApk, ASigningThatCannotFinishLeavesNoPartialPackage) {
+  TempDir d;
+  const OtaKeys k(d);
+  const std::string zip = d.file("ota.zip"), out = d.file("ota.signed.zip");
+  // 32 MiB of random bytes, stored: signapk writes for a while.
+  ASSERT_EQ(Python(R"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('system.new.dat', os.urandom(32 << 20))
+    z.writestr('boot.img', 'boot')
+)",
+                   {zip})
+                .status,
+            0);
+  const std::vector<std::string> sign = {"/usr/bin/java", "-Xmx512m", "-jar", Bin("signapk.jar"), "-w", k.cert, k.pk8,
+                                         zip, out};
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing package" : "new package");
+    if (existing) WriteFile(out, "an earlier package");
+    const auto before = testsupport::ListFolder(d.path());
+    auto expect_unchanged = [&] {
+      EXPECT_EQ(testsupport::ListFolder(d.path()), before);
+      if (existing) {
+        EXPECT_TRUE(ReadFile(out) == "an earlier package") << "the earlier package was changed";
+      }
+    };
+    {
+      SCOPED_TRACE("file-size limit of 1 MiB");
+      std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 2048\nexec \"$@\"", "sh"};
+      argv.insert(argv.end(), sign.begin(), sign.end());
+      auto r = RunTool(argv);
+      EXPECT_NE(r.status, 0) << r.output;
+      expect_unchanged();
+    }
+    {
+      SCOPED_TRACE("SIGTERM while signapk writes");
+      // The moment: a new file beside the output, or in a folder there,
+      // holds bytes.
+      std::vector<std::string> args = {d.path()};
+      args.insert(args.end(), sign.begin(), sign.end());
+      auto r = Python(R"(
+import os, signal, subprocess, sys, time
+folder, argv = sys.argv[1], sys.argv[2:]
+before = set(os.listdir(folder))
+def written():
+    for root, dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                if os.path.relpath(path, folder) not in before and os.path.getsize(path) > 0:
+                    return True
+            except FileNotFoundError:
+                pass
+    return False
+run = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+deadline = time.monotonic() + 60
+while run.poll() is None and not written() and time.monotonic() < deadline:
+    time.sleep(0.002)
+if run.poll() is not None:
+    sys.exit('signapk ended before it wrote: %d' % run.returncode)
+run.send_signal(signal.SIGTERM)
+try:
+    print('status', run.wait(timeout=30))
+except subprocess.TimeoutExpired:
+    run.kill()
+    sys.exit('signapk did not end after SIGTERM')
+)",
+                      args);
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("status 143"), std::string::npos) << r.output;
+      expect_unchanged();
+    }
+  }
 }
 
 TEST(ToolLog, RecordsToolWorkingFolderAndEveryArgumentExactly) {

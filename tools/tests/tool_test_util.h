@@ -31,4 +31,17 @@ enum class Channel { kBoth, kStdout, kStderr };
 RunResult RunTool(const std::vector<std::string>& argv, const std::string& cwd = "", Channel channel = Channel::kBoth,
               const std::vector<std::string>& env = {});
 
+// A run stopped by a signal at a moment the program itself announces.
+struct SignalledRun {
+  int status = -1;     // exit status, 128 + signal number when killed, -1 when it did not end
+  std::string ready;   // the line the program wrote into the FIFO
+  std::string output;  // standard output and standard error, merged
+};
+
+// Makes the FIFO `fifo`, starts argv in `cwd`, waits until the program (or
+// a child of it) writes a line into the FIFO, sends the program `signum` and
+// waits for its end, at most 30 s (then its process group is killed).
+SignalledRun RunAndSignalWhenReady(const std::vector<std::string>& argv, const std::string& fifo, int signum,
+                                   const std::string& cwd = "");
+
 }  // namespace kstest
