@@ -9,6 +9,7 @@
 #include "keystamp_rdn.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
+#include "quick_waiting.h"
 #include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
@@ -48,6 +49,9 @@ QStringList Texts(const QList<Line>& lines) {
 
 class StepsTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private:
   QTemporaryDir tmp_;
