@@ -49,21 +49,6 @@ class ScreenAtJobStart : public QObject {
   }
 };
 
-// Records the title of every waiting dialog that is shown while it lives.
-class ShownDialogs : public QObject {
- public:
-  ShownDialogs() { qApp->installEventFilter(this); }
-  ~ShownDialogs() override { qApp->removeEventFilter(this); }
-  QStringList titles;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* event) override {
-    if (event->type() == QEvent::Show)
-      if (auto* dialog = qobject_cast<QQvlWaiting*>(o)) titles << dialog->windowTitle();
-    return false;
-  }
-};
-
 // Notes, at the first paint of `dialog`, whether `runner` had been started.
 class FirstPaint : public QObject {
  public:
@@ -338,7 +323,7 @@ class RunnerTest : public QObject {
     } else if (shape == QLatin1String("link")) {
       QVERIFY(QFile::link(target, work));
     }
-    ShownDialogs shown;
+    qtsupport::ShownWaitingDialogs shown;
     QCOMPARE(RemoveTreeWithWaiting(nullptr, work, QStringLiteral("...Please Wait...")), removed);
     QCOMPARE(QFileInfo::exists(work) || QFileInfo(work).isSymLink(), !removed);
     QCOMPARE(qtsupport::ReadAll(target + QStringLiteral("/keep.txt")), QByteArray("keep"));

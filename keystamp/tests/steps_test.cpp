@@ -275,10 +275,7 @@ class StepsTest : public QObject {
     seams::ScopedSeams scope(&seams_);
     const QString tool = stubs::WriteStub(tmp_.filePath("bin"), "batch",
                                           "printf 'half done'\necho ignored >&2\nexit 5");
-    QString title;
-    QTimer::singleShot(200, [&] {
-      if (QWidget* w = QApplication::activeModalWidget()) title = w->windowTitle();
-    });
+    qtsupport::ShownWaitingDialogs shown;
     const int from = LogSize();
     QVERIFY(!window_->ExcCmdWithWaiting("\"" + tool + "\" \"a b\"", tool, {"a b"},
                                         "oneStepGenerateQvlKey"));
@@ -289,7 +286,7 @@ class StepsTest : public QObject {
     QCOMPARE(lines[1].colour, g_colorRed);
     QCOMPARE(lines[2].colour, g_colorRed);
     QCOMPARE(lines[3].colour, g_colorBlack);
-    QCOMPARE(title, QStringLiteral("...Please Wait..."));
+    QCOMPARE(shown.titles, QStringList{"...Please Wait..."});
     QCOMPARE(seams_.boxes.size(), 1);
     QCOMPARE(seams_.boxes[0].title, QStringLiteral("oneStepGenerateQvlKey"));
     QCOMPARE(seams_.boxes[0].text, QStringLiteral("Failed!"));

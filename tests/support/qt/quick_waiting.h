@@ -4,6 +4,10 @@
 // one for its whole length; the program's own interval is never changed.
 #pragma once
 
+#include <QApplication>
+#include <QEvent>
+#include <QStringList>
+
 #include "qqvlwaiting.h"
 #include "scoped_override.h"
 
@@ -14,6 +18,21 @@ inline constexpr int kQuickWaitingCheckMs = 5;
 class QuickWaitingChecks : public testsupport::ScopedOverride<int> {
  public:
   QuickWaitingChecks() : ScopedOverride(g_nWaitingCheckIntervalMs, kQuickWaitingCheckMs) {}
+};
+
+// Records the title of every waiting dialog that is shown while it lives.
+class ShownWaitingDialogs : public QObject {
+ public:
+  ShownWaitingDialogs() { qApp->installEventFilter(this); }
+  ~ShownWaitingDialogs() override { qApp->removeEventFilter(this); }
+  QStringList titles;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<QQvlWaiting*>(o)) titles << dialog->windowTitle();
+    return false;
+  }
 };
 
 }  // namespace qtsupport
