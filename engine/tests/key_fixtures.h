@@ -18,7 +18,9 @@ namespace enginetest {
 
 class OpensslKey {
  public:
-  // One key per size and exponent in each test process.
+  // One key per size and exponent. Each test case runs in a process of its
+  // own, so the key is also kept in the folder KS_TEST_KEY_CACHE names (the
+  // build's test-key folder): openssl generates it once for the whole run.
   static const OpensslKey& Get(int bits, unsigned long exponent = 65537) {
     static std::map<std::pair<int, unsigned long>, std::unique_ptr<OpensslKey>> keys;
     auto& slot = keys[{bits, exponent}];
@@ -51,9 +53,15 @@ class OpensslKey {
     std::string pk8 = dir_.file("key.pk8"), e = std::to_string(exponent);
     pem_ = dir_.file("openssl.pem");
     pub_ = dir_.file("pub.pem");
-    Check(Openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits),
-                   "-pkeyopt", "rsa_keygen_pubexp:" + e, "-out", pk8}));
-    Check(Openssl({"rsa", "-traditional", "-in", pk8, "-out", pem_}));
+    const std::string cached = testsupport::CachedFile("openssl-rsa-" + std::to_string(bits) + "-" + e + ".pem");
+    if (cached.empty() || !testsupport::FileExists(cached)) {
+      Check(Openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits),
+                     "-pkeyopt", "rsa_keygen_pubexp:" + e, "-out", pk8}));
+      Check(Openssl({"rsa", "-traditional", "-in", pk8, "-out", pem_}));
+      if (!cached.empty()) testsupport::StoreInCache(pem_, cached);
+    } else {
+      testsupport::WriteFile(pem_, testsupport::ReadFile(cached));
+    }
     Check(Openssl({"rsa", "-in", pem_, "-pubout", "-out", pub_}));
     std::string numbers = Form("numbers");
     std::istringstream in(testsupport::ReadFile(numbers));

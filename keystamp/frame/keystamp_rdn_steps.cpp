@@ -10,6 +10,7 @@
 #include "startup.h"
 #include "step_texts.h"
 
+#include <QApplication>
 #include <QDir>
 
 namespace {
@@ -143,7 +144,12 @@ bool Keystamp_RDN::ChooseInputFile(QString& member, const QString& caption, cons
   return true;
 }
 
-void Keystamp_RDN::RemoveDirTree(const QString& path) { ks::RemoveDirTree(path); }
+void Keystamp_RDN::RemoveDirTree(const QString& path) {
+  // A work folder may hold gigabytes of unpacked partitions: it goes on a
+  // runner's thread under a waiting dialog, over the window the operator
+  // works in.
+  RemoveTreeWithWaiting(QApplication::activeWindow(), path, tr("...Please Wait..."));
+}
 
 bool Keystamp_RDN::IsEnglishPath(const QString& path) { return ks::IsEnglishPath(path); }
 

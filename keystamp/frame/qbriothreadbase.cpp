@@ -1,9 +1,11 @@
 #include "qbriothreadbase.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaType>
 
+#include "path_helpers.h"
 #include "platform.h"
 
 QBrioThreadBase::QBrioThreadBase(QObject* parent) : QThread(parent), m_pReceiver(parent) {
@@ -53,9 +55,19 @@ void QBrioThreadBase::SetCopyFile(const QString& src, const QString& dst) {
   m_nExitCode = 0;
 }
 
+void QBrioThreadBase::SetRemoveTree(const QString& path) {
+  m_strRemovePath = path;
+  m_nOp = 3;
+  m_nExitCode = 0;
+}
+
 void QBrioThreadBase::run() {
   if (m_nOp == 2) {
     m_nExitCode = QFile::copy(m_strCopySrc, m_strCopyDst) ? 0 : kExitCodeCopyFailed;
+    return;
+  }
+  if (m_nOp == 3) {
+    m_nExitCode = ks::RemoveDirTree(m_strRemovePath) ? 0 : kExitCodeCopyFailed;
     return;
   }
   if (!m_pProcess || !m_pReceiver) {
@@ -86,6 +98,20 @@ int Failure(QProcess* proc, QProcess::ProcessError error) {
   return kExitCodeProcessBase - static_cast<int>(error);
 }
 
+// Waits without limit for the started `proc` to end, in a local event loop
+// that its finished signal quits: the GUI thread goes on drawing the window
+// and the dialog's animation, and the modal dialog keeps every other input
+// away. False when the loop ended while the process still runs (the
+// application is quitting).
+bool WaitForEnd(QProcess* proc) {
+  QEventLoop loop;
+  QObject::connect(proc, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                   &QEventLoop::quit);
+  // Connected before looking: an end after this look reaches the loop.
+  if (proc->state() != QProcess::NotRunning) loop.exec();
+  return proc->state() == QProcess::NotRunning;
+}
+
 // Starts what is set on `proc` (program and arguments) and waits for it.
 int StartAndWait(QProcess* proc) {
   const QString program =
@@ -96,7 +122,7 @@ int StartAndWait(QProcess* proc) {
   proc->setStandardInputFile(QProcess::nullDevice());
   proc->start(QIODevice::ReadWrite);
   if (!proc->waitForStarted(5000)) return Failure(proc, proc->error());
-  if (!proc->waitForFinished(-1)) return Failure(proc, proc->error());
+  if (!WaitForEnd(proc)) return Failure(proc, proc->error());
   // Killed by a signal: a failure whatever number Qt gives as its code. The
   // process stays open so the step can still log what it wrote.
   if (proc->exitStatus() == QProcess::CrashExit)

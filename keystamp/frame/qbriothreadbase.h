@@ -34,6 +34,9 @@ class QBrioThreadBase : public QThread {
                   const QStringList& args);
   // Copy job: QFile::copy, which never overwrites an existing destination.
   void SetCopyFile(const QString& src, const QString& dst);
+  // Removal job: the folder `path` with everything in it (ks::RemoveDirTree);
+  // 0 when it is gone, kExitCodeCopyFailed when something stayed.
+  void SetRemoveTree(const QString& path);
   int GetExitCode() const { return m_nExitCode; }
 
  signals:
@@ -51,9 +54,10 @@ class QBrioThreadBase : public QThread {
   QString m_strCopySrc;
   QString m_strCopyDst;
   int m_nMode = 0;  // 1 program job, 0 command job
-  int m_nOp = 0;    // 2 copy job, anything else a process job
+  int m_nOp = 0;    // 2 copy job, 3 removal job, anything else a process job
   int m_nExitCode = 0;
   QObject* m_pReceiver = nullptr;
+  QString m_strRemovePath;  // folder of a removal job
 };
 
 QBrioThreadBase* NewThreadBase(QObject* parent);
@@ -64,6 +68,8 @@ void DeleteThreadBase(QBrioThreadBase* runner);
 // that SetCommand put on `proc` (`cmd` is only the shown text). A program
 // without a "/" is looked up on the PATH the child will get. Either waits at
 // most 5 s for the start and without limit for the end, and returns the
-// tool's exit code or kExitCodeProcessBase minus the QProcess error.
+// tool's exit code or kExitCodeProcessBase minus the QProcess error. The wait
+// for the end is a local event loop that the process's end quits: the window
+// and the step's (modal) waiting dialog keep being drawn meanwhile.
 int RunProcessJob(QProcess* proc, const QString& program, const QStringList& args);
 int RunCommandJob(QProcess* proc, const QString& cmd);

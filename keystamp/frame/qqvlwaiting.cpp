@@ -1,10 +1,16 @@
 #include "qqvlwaiting.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMovie>
+#include <QThread>
 #include <QTimerEvent>
 
+#include "path_helpers.h"
 #include "qbriothreadbase.h"
+
+int g_nWaitingCheckIntervalMs = 1000;
 
 QQvlWaiting::QQvlWaiting(QWidget* parent) : QDialog(parent) {
   ui.setupUi(this);
@@ -33,10 +39,10 @@ void QQvlWaiting::SetThread(QBrioThreadBase* runner) {
 void QQvlWaiting::showEvent(QShowEvent*) {
   // A repeated show (the dialog hidden and shown while waiting) keeps the one
   // timer and never starts the runner twice.
-  if (m_nTimerId == 0) m_nTimerId = startTimer(1000, Qt::CoarseTimer);
-  // The job blocks the GUI thread until its tool has ended, and a dialog not
-  // drawn by then stays a blank rectangle for the whole run: the runner
-  // starts after the first paint (or at the first tick, should none come).
+  if (m_nTimerId == 0) m_nTimerId = startTimer(g_nWaitingCheckIntervalMs, Qt::CoarseTimer);
+  // The runner starts once the dialog is on the screen, so that the operator
+  // sees it before the job's first work: after the first paint (or at the
+  // first tick, should none come).
   m_bStartPending = RunnerWaitsForStart();
 }
 
@@ -93,4 +99,17 @@ int RunUnderDialog(QQvlWaiting* waiting, QBrioThreadBase* runner) {
   waiting->SetThread(nullptr);
   DeleteThreadBase(runner);
   return code;
+}
+
+bool RemoveTreeWithWaiting(QWidget* parent, const QString& path, const QString& title) {
+  const QFileInfo folder(path);
+  if (path.isEmpty() || (!folder.exists() && !folder.isSymLink())) return true;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+      QThread::currentThread() != QCoreApplication::instance()->thread())
+    return ks::RemoveDirTree(path);
+  QQvlWaiting waiting(parent);
+  QQvlWaiting::PrepareStepDialog(&waiting, title);
+  QBrioThreadBase* runner = NewThreadBase(nullptr);
+  runner->SetRemoveTree(path);
+  return RunUnderDialog(&waiting, runner) == 0;
 }

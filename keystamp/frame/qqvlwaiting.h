@@ -12,6 +12,11 @@
 class QBrioThreadBase;
 class QMovie;
 
+// How often the dialog looks whether its runner has ended, in milliseconds:
+// once a second. A test shortens it for its own length; the program never
+// changes it.
+extern int g_nWaitingCheckIntervalMs;
+
 class QQvlWaiting : public QDialog {
   Q_OBJECT
 
@@ -61,3 +66,11 @@ class QQvlWaiting : public QDialog {
 // runner back and deletes it (its thread has finished or never ran by then).
 // Returns the job's exit code.
 int RunUnderDialog(QQvlWaiting* waiting, QBrioThreadBase* runner);
+
+// Removes the folder `path` with everything in it (ks::RemoveDirTree) on a
+// runner's thread under a waiting dialog of its own titled `title`, parent
+// `parent`, so that the window keeps being drawn while a large work folder
+// goes. Nothing to remove (an empty path, no such folder): no dialog. Without
+// a widget application, or off the GUI thread, it removes in place. True
+// when the folder is gone.
+bool RemoveTreeWithWaiting(QWidget* parent, const QString& path, const QString& title);

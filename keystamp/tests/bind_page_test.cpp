@@ -3,6 +3,7 @@
 // package beside the signed key, a stale SECURE_BOOT_SET that must never pass
 // for a new one, and the failures of either step.
 #include "key_pages_fixture.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void Choose(keytest::Fixture& f, const QString& order) {
 
 class BindPageTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void inputsNameThePackage_data() {

@@ -454,7 +454,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
     const QString firstWork = w_->m_strWorkPath;
-    QTest::qWait(1100);  // a new second, so a new time stamp
+    // A new second, so a new time stamp.
+    QTRY_VERIFY_WITH_TIMEOUT(wf::TimeStampNow() != w_->m_strTimeStamp, 5000);
     ChooseImage(pkg, kOtaFilter);
     QVERIFY(w_->m_strWorkPath.isEmpty());
     QVERIFY(!QFileInfo::exists(firstWork));

@@ -8,6 +8,7 @@
 
 #include "path_helpers.h"
 #include "platform.h"
+#include "quick_waiting.h"
 #include "scoped_override.h"
 #include "step_texts.h"
 #include "stub_tools.h"
@@ -24,6 +25,9 @@ void Touch(const QString& path, const QByteArray& data = "x") {
 
 class HelpersTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void isEnglishPath_data() {

@@ -4,6 +4,7 @@
 // a generator that does not start or does not end in time.
 #include "key_names.h"
 #include "key_pages_fixture.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ const QRegularExpression kStamp(QStringLiteral("^\\d{14}$"));
 
 class KeyPageTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void nameTable_data() {

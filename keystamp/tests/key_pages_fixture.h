@@ -16,6 +16,7 @@
 #include "direct_step.h"
 #include "keystamp_rdn.h"
 #include "page_inputs.h"
+#include "quick_waiting.h"
 #include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
@@ -97,6 +98,8 @@ class Fixture {
   QTemporaryDir dir;
   seams::ScriptedSeams dialogs;
   seams::ScopedSeams scoped;
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks;
   // Every test starts with the program's limit for a direct step.
   testsupport::ScopedOverride<int> directStepLimit{keys::g_nDirectStepLimitMs, 30000};
   Keystamp_RDN window;

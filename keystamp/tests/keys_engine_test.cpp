@@ -8,6 +8,7 @@
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
 #include "process_runner.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ qint64 Size(const QString& path) { return QFileInfo(path).size(); }
 
 class KeysEngineTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void keySet_data() {

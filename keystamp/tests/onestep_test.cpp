@@ -7,6 +7,7 @@
 
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ class OneStep : public keytest::Fixture {
 
 class OneStepTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void batchBuildsKeysInANewFolder_data() {

@@ -370,7 +370,8 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     ChooseAll(f, false);
     const QString recoveryOut = w_->ui.outPartitionRecoveryPath->text();
     w_->ui.paRecoveryCB->setChecked(false);
-    QTest::qWait(1100);
+    // A new second, so a new time stamp.
+    QTRY_VERIFY_WITH_TIMEOUT(wf::TimeStampNow() != w_->m_strTimeStamp, 5000);
     ChooseFile("InputPartitionUserKeyPath", key_);
     const QString ts = w_->m_strTimeStamp;
     QCOMPARE(w_->ui.outPartitionKernelPath->text(), f.kernel + "." + ts + ".encrypt");

@@ -9,9 +9,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "files.h"
 #include "platform.h"
 #include "qbriothreadbase.h"
 #include "qqvlwaiting.h"
+#include "quick_waiting.h"
+#include "scoped_override.h"
 #include "stub_tools.h"
 #include "thread_refusal.h"
 
@@ -68,6 +71,9 @@ class FirstPaint : public QObject {
 
 class RunnerTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private:
   QTemporaryDir tmp_;
@@ -237,6 +243,93 @@ class RunnerTest : public QObject {
     if (destinationExists) QCOMPARE(stubs::ReadAll(dst), QByteArray("keep"));
   }
 
+  // While a tool runs, the GUI thread goes on handling its events (here a
+  // timer that gives the tool the file it waits for), and the dialog's
+  // animation plays on; the modal dialog stays up until the tool has ended.
+  // A GUI thread blocked until the end would give the file only after the
+  // tool gave up.
+  void guiThreadLivesWhileTheToolRuns_data() {
+    QTest::addColumn<bool>("commandJob");
+    QTest::newRow("program job") << false;
+    QTest::newRow("command job") << true;
+  }
+  void guiThreadLivesWhileTheToolRuns() {
+    QFETCH(bool, commandJob);
+    const QString go = tmp_.filePath(QStringLiteral("go"));
+    QFile::remove(go);
+    const QString tool = stubs::WriteStub(
+        bin(), QStringLiteral("waits-for-go"),
+        QStringLiteral("i=0\nwhile [ ! -f \"$1\" ]; do\n  i=$((i+1)); [ $i -gt 1500 ] && exit 9\n"
+                       "  sleep 0.02\ndone\nexit 0"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QStringLiteral(KS_APP_DIR)));
+    QQvlWaiting dlg;
+    QDir::setCurrent(before);
+    QQvlWaiting::PrepareStepDialog(&dlg, QStringLiteral("Pack image"));
+    QMovie* movie = dlg.findChild<QLabel*>(QStringLiteral("movieLabel"))->movie();
+    platform::QChildProcess proc;
+    QBrioThreadBase* runner = NewThreadBase(&receiver_);
+    if (commandJob)
+      runner->SetCommand(&proc, QStringLiteral("waits-for-go go"), tool, {go});
+    else
+      runner->SetProgram(&proc, tool, {go});
+    int framesWhileRunning = 0;
+    int lastFrame = -1;
+    bool modalWhileRunning = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (proc.state() != QProcess::Running) return;
+      modalWhileRunning = dlg.isVisible() && QApplication::activeModalWidget() == &dlg;
+      if (!QFile::exists(go)) {
+        // The tool has been seen running; a few frames later it may go on.
+        const int frame = movie->currentFrameNumber();
+        if (frame != lastFrame) ++framesWhileRunning;
+        lastFrame = frame;
+        if (framesWhileRunning >= 3) qtsupport::WriteAll(go, "go");
+      }
+    });
+    poll.start(10);
+    QCOMPARE(ExecOrRescue(&dlg, runner), 0);
+    QVERIFY(QFile::exists(go));
+    QVERIFY(framesWhileRunning >= 3);
+    QVERIFY(modalWhileRunning);
+  }
+
+  // A work folder goes on a runner's thread under a waiting dialog of its
+  // own; nothing to remove shows none. A link is never followed: it stays,
+  // and so does what it points at.
+  void removalUnderTheDialog_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("dialogShown");
+    QTest::newRow("work folder") << "tree" << true << true;
+    QTest::newRow("missing folder") << "missing" << true << false;
+    QTest::newRow("link to a folder") << "link" << false << true;
+  }
+  void removalUnderTheDialog() {
+    QFETCH(QString, shape);
+    QFETCH(bool, removed);
+    QFETCH(bool, dialogShown);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(qtsupport::WriteAll(target + QStringLiteral("/keep.txt"), "keep"));
+    const QString work = dir.filePath(QStringLiteral("20190215101010"));
+    if (shape == QLatin1String("tree")) {
+      QVERIFY(qtsupport::WriteAll(work + QStringLiteral("/system.PARTITION"), "data"));
+      QVERIFY(qtsupport::WriteAll(work + QStringLiteral("/boot/ramdisk/.hidden"), "h"));
+      QVERIFY(QFile::link(target, work + QStringLiteral("/boot/ramdisk/outside")));
+      QFile::setPermissions(work + QStringLiteral("/system.PARTITION"), QFile::ReadOwner);
+      QFile::setPermissions(work + QStringLiteral("/boot"), QFile::ReadOwner | QFile::ExeOwner);
+    } else if (shape == QLatin1String("link")) {
+      QVERIFY(QFile::link(target, work));
+    }
+    qtsupport::ShownWaitingDialogs shown;
+    QCOMPARE(RemoveTreeWithWaiting(nullptr, work, QStringLiteral("...Please Wait...")), removed);
+    QCOMPARE(QFileInfo::exists(work) || QFileInfo(work).isSymLink(), !removed);
+    QCOMPARE(qtsupport::ReadAll(target + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    QCOMPARE(shown.titles, dialogShown ? QStringList{"...Please Wait..."} : QStringList());
+  }
+
   // The system refuses the runner's thread (at its thread or memory limit):
   // the job fails at the next tick as a program that cannot be started does,
   // and the next job on the same dialog runs.
@@ -326,6 +419,7 @@ class RunnerTest : public QObject {
   // The dialog looks once a second: even a tool that ends at once keeps it up
   // until the next tick. Wide bounds only: this is no timing test.
   void dialogClosesAtTheNextTick() {
+    testsupport::ScopedOverride programInterval(g_nWaitingCheckIntervalMs, 1000);
     const QString tool = stubs::WriteStub(bin(), QStringLiteral("quick"), QStringLiteral("exit 0"));
     platform::QChildProcess proc;
     QElapsedTimer clock;

@@ -2,6 +2,7 @@
 // filters, start folders, Cancel, refused paths, when the output is named),
 // keysig's argument list, an earlier keymax never replaced, and the failures.
 #include "key_pages_fixture.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ void ChooseAll(keytest::Fixture& f) {
 
 class SignPageTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void outputNamedOnceAllSixAreChosen() {

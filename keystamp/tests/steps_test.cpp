@@ -9,6 +9,7 @@
 #include "keystamp_rdn.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
+#include "quick_waiting.h"
 #include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
@@ -48,6 +49,9 @@ QStringList Texts(const QList<Line>& lines) {
 
 class StepsTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private:
   QTemporaryDir tmp_;
@@ -271,10 +275,7 @@ class StepsTest : public QObject {
     seams::ScopedSeams scope(&seams_);
     const QString tool = stubs::WriteStub(tmp_.filePath("bin"), "batch",
                                           "printf 'half done'\necho ignored >&2\nexit 5");
-    QString title;
-    QTimer::singleShot(200, [&] {
-      if (QWidget* w = QApplication::activeModalWidget()) title = w->windowTitle();
-    });
+    qtsupport::ShownWaitingDialogs shown;
     const int from = LogSize();
     QVERIFY(!window_->ExcCmdWithWaiting("\"" + tool + "\" \"a b\"", tool, {"a b"},
                                         "oneStepGenerateQvlKey"));
@@ -285,7 +286,7 @@ class StepsTest : public QObject {
     QCOMPARE(lines[1].colour, g_colorRed);
     QCOMPARE(lines[2].colour, g_colorRed);
     QCOMPARE(lines[3].colour, g_colorBlack);
-    QCOMPARE(title, QStringLiteral("...Please Wait..."));
+    QCOMPARE(shown.titles, QStringList{"...Please Wait..."});
     QCOMPARE(seams_.boxes.size(), 1);
     QCOMPARE(seams_.boxes[0].title, QStringLiteral("oneStepGenerateQvlKey"));
     QCOMPARE(seams_.boxes[0].text, QStringLiteral("Failed!"));

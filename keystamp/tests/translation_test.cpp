@@ -11,6 +11,7 @@
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
 #include "process_runner.h"
+#include "quick_waiting.h"
 #include "workflow_support.h"
 
 namespace {
@@ -73,6 +74,9 @@ class InstalledCatalogue {
 
 class TranslationTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void entriesKeepWhatIsReadOutOfThem() {

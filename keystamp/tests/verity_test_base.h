@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "keystamp_rdn.h"
+#include "quick_waiting.h"
 #include "scripted_seams.h"
 #include "startup.h"
 #include "stub_tools.h"
@@ -65,6 +66,8 @@ class VerityTestBase : public QObject {
   vfix::Keys keys_;
   QString missing_;
   seams::ScriptedSeams seams_;
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
   // The package question offers OTA packages: Java is there.
   testsupport::ScopedOverride<bool> javaOk_{g_bJavaEnvOk, true};
   int serial_ = 0;

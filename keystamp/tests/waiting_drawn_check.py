@@ -45,17 +45,10 @@ def shift(mask):
     return (mask & -mask).bit_length() - 1
 
 
-def pixels(w):
-    """The window's pixels as rows of 0xrrggbb, or None while it cannot be read
-    (not mapped yet)."""
-    root = Window()
-    x, y = ctypes.c_int(), ctypes.c_int()
-    width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-    if not x11.XGetGeometry(dpy, w, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                            ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
-                            ctypes.byref(depth)):
-        return None
-    image = x11.XGetImage(dpy, w, 0, 0, width.value, height.value, ALL_PLANES, Z_PIXMAP)
+def image(drawable, x, y, width, height):
+    """The pixels of a rectangle of `drawable` as rows of 0xrrggbb, or None
+    while it cannot be read."""
+    image = x11.XGetImage(dpy, drawable, x, y, width, height, ALL_PLANES, Z_PIXMAP)
     if not image:
         return None
     im = image.contents
@@ -77,6 +70,25 @@ def pixels(w):
         rows.append(line)
     # The image stays allocated: this program ends soon.
     return rows
+
+
+def geometry(w):
+    """(x, y, width, height) of the window within its parent, or None."""
+    root = Window()
+    x, y = ctypes.c_int(), ctypes.c_int()
+    width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+    if not x11.XGetGeometry(dpy, w, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                            ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                            ctypes.byref(depth)):
+        return None
+    return x.value, y.value, width.value, height.value
+
+
+def pixels(w):
+    """The window's pixels as rows of 0xrrggbb, or None while it cannot be read
+    (not mapped yet)."""
+    g = geometry(w)
+    return image(w, 0, 0, g[2], g[3]) if g else None
 
 
 def verdict(rows, background, label):

@@ -18,6 +18,7 @@
 #include "gui_fixture.h"
 #include "keystamp_rdn.h"
 #include "process_runner.h"
+#include "quick_waiting.h"
 
 namespace {
 
@@ -201,6 +202,9 @@ const Connection kConnections[] = {
 
 class WindowTest : public QObject {
   Q_OBJECT
+
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
 
  private slots:
   void init() {

@@ -26,6 +26,7 @@
 #include "files.h"
 #include "keystamp_rdn.h"
 #include "process_runner.h"
+#include "quick_waiting.h"
 #include "scripted_seams.h"
 #include "stub_tools.h"
 #include "tool_calls.h"
@@ -200,6 +201,8 @@ inline QStringList LogLines(const Keystamp_RDN& w) {
 // dialog, read the boxes it showed and the lines it logged.
 class PageDriver {
  protected:
+  // Steps end as soon as their tools do, not at the dialog's next second.
+  qtsupport::QuickWaitingChecks quickChecks_;
   seams::ScriptedSeams seams_;
   QScopedPointer<seams::ScopedSeams> scope_;
   QScopedPointer<Keystamp_RDN> w_;

@@ -373,9 +373,10 @@ bool Run::RepackImage() {
 bool Run::UpdateOtaPackage() {
   const QString& out = *page_.outPath;
   if (page_.b51) proc_.setWorkingDirectory(*page_.packageDir);
-  // A file already under the unsigned name is none of this run's: the copy
-  // refuses to replace it, and it stays.
-  if (!QFile::copy(*page_.packagePath, out))
+  // The copy of a package of gigabytes runs on a runner's thread under the
+  // dialog. A file already under the unsigned name is none of this run's:
+  // the copy refuses to replace it, and it stays.
+  if (host_.Copy(*page_.packagePath, out) != 0)
     return Fail(tr("Copy new zip"), tr("Start Copy process failed!"));
   // The unsigned package is only a step on the way to the signed one.
   runFiles_.Add(out);

@@ -16,7 +16,18 @@ ProcessResult RunProcess(const QString& program, const QStringList& args, const 
   p.start(program, args);
   ProcessResult r;
   // Generous limits: a fixture build on a loaded machine, not a timing check.
-  if (!p.waitForStarted(30000) || !p.waitForFinished(300000)) return r;
+  // A child that outlives them is killed, and the test fails naming it.
+  if (!p.waitForStarted(30000)) return r;
+  if (!p.waitForFinished(testsupport::kChildLimitSeconds * 1000)) {
+    p.kill();
+    p.waitForFinished(30000);
+    r.err = QStringLiteral("[test support: %1 killed after %2 s]\n")
+                .arg(program)
+                .arg(testsupport::kChildLimitSeconds)
+                .toUtf8();
+    r.out = r.err;
+    return r;
+  }
   if (p.exitStatus() == QProcess::NormalExit) r.status = p.exitCode();
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();

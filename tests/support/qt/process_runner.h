@@ -11,7 +11,9 @@
 namespace qtsupport {
 
 struct ProcessResult {
-  int status = -1;  // exit code; -1 when it did not start, did not end or crashed
+  // exit code; -1 when it did not start, crashed or outlived the children's
+  // limit (testsupport::kChildLimitSeconds, then it was killed)
+  int status = -1;
   QByteArray out;   // standard output (both channels when they were merged)
   QByteArray err;   // standard error (empty when merged)
   bool Succeeded() const { return status == 0; }
