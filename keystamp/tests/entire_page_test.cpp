@@ -445,7 +445,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
   // The same input chosen again forgets the work folder; Encrypt then
-  // unpacks afresh instead of running on the current folder.
+  // unpacks afresh into a new folder of the page's own instead of running on
+  // the current folder, and writes the output named at the choice.
   void sameInputAgainUnpacksAfresh() {
     const QString dir = bench_.Folder("again");
     const QString pkg = dir + "/update.zip";
@@ -454,18 +455,19 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
     const QString firstWork = w_->m_strWorkPath;
-    QTest::qWait(1100);  // a new second, so a new time stamp
+    const QString named = w_->m_strOutZipPath;
     ChooseImage(pkg, kOtaFilter);
     QVERIFY(w_->m_strWorkPath.isEmpty());
     QVERIFY(!QFileInfo::exists(firstWork));
 
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
-    const QString work = dir + "/" + w_->m_strTimeStamp;
-    QVERIFY(work != firstWork);
+    const QString work = w_->m_strWorkPath;
+    QCOMPARE(QFileInfo(work).absolutePath(), dir);
     const QList<Call> calls = bench_.Calls();
     QCOMPARE(Args(calls, "7z.exe", 1), (QStringList{"x", "-y", "-o" + work, "--", pkg, "*.img"}));
-    QVERIFY(QFile::exists(dir + "/update." + w_->m_strTimeStamp + ".secureboot.zip"));
+    QCOMPARE(w_->m_strOutZipPath, named);
+    QVERIFY(QFile::exists(named));
     // Never the program's current folder.
     for (const Call& c : calls) {
       for (const QString& a : c.args) QVERIFY2(!a.startsWith("/boot.img"), qPrintable(a));

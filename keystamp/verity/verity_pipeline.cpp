@@ -178,21 +178,27 @@ bool Run::MakePk8() {
 }
 
 bool Run::PrepareWorkFolder() {
-  QString& work = *page_.workPath;
-  // The folder is used as it is only while it holds what the package choice
-  // unpacked: a run that stopped left its files there (the ramdisk, the
-  // rootfs, a half-made blob), and the next run starts from the package.
-  const bool bUnpacked = *page_.workUnpacked && !work.isEmpty() && QFileInfo(work).isDir();
-  *page_.workUnpacked = false;
+  wf::PageWorkFolder& folder = *page_.workFolder;
+  // The folder is used as it is only while it is the one the package choice
+  // made and holds what it unpacked: a run that stopped left its files there
+  // (the ramdisk, the rootfs, a half-made blob), and the next run starts
+  // from the package, in a new folder of the page's own.
+  const bool bUnpacked = folder.bUnpacked && !page_.workPath->isEmpty() &&
+                         folder.path == *page_.workPath && folder.IsIntact();
+  folder.bUnpacked = false;
   if (bUnpacked) return true;
-  // The same package was chosen again: its work folder is gone, so the
-  // package is unpacked into a folder named by the time stamp.
-  if (work.isEmpty()) work = *page_.packageDir + w_.m_strTimeStamp;
-  Keystamp_RDN::RemoveDirTree(work);
-  if (QFileInfo::exists(work) || !QDir().mkpath(work) || !QFileInfo(work).isDir())
-    return FailRed(tr("Create work path %1 failed").arg(work), tr("Create work path"),
+  const QString old = folder.path;
+  const bool bOurs = folder.IsIntact();
+  wf::RemovePageWorkFolder(folder);
+  // The outputs keep the names of the package choice, which the page shows.
+  if (folder.stamp.isEmpty()) folder.stamp = wf::TimeStampNow();
+  const QString failed = bOurs && QFileInfo::exists(old) ? old
+                         : MakeWorkFolder(page_)             ? QString()
+                                                             : *page_.packageDir + folder.stamp;
+  if (!failed.isEmpty())
+    return FailRed(tr("Create work path %1 failed").arg(failed), tr("Create work path"),
                    tr("Failed! "));
-  return UnpackPackage(w_, page_, &proc_, &waiting_, work, w_.m_strTimeStamp, true);
+  return UnpackPackage(w_, page_, &proc_, &waiting_, true);
 }
 
 // signapk signs with the pk8 it is given and puts the certificate it is
@@ -423,7 +429,7 @@ bool Run::Execute() {
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
   if (*page_.mode == 0 ? !RepackImage() : !UpdateOtaPackage()) return false;
   host_.Information(tr("Dm-verity"), tr("Success!"));
-  if (!page_.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page_.workPath);
+  wf::RemovePageWorkFolder(*page_.workFolder);
   return true;
 }
 

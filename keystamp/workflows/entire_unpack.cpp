@@ -52,7 +52,8 @@ void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
 }
 
 void DeriveOutputPaths(Keystamp_RDN& w) {
-  const QString stem = w.m_strImageDir + w.m_strImageBaseName + QLatin1Char('.') + w.m_strTimeStamp;
+  const QString stem =
+      w.m_strImageDir + w.m_strImageBaseName + QLatin1Char('.') + w.m_entireWorkFolder.stamp;
   if (w.m_nImageType == kBurningImage) {
     w.m_strOutImagePath = stem + QStringLiteral(".secureboot.img");
   } else {
@@ -84,22 +85,23 @@ bool MakeWorkFolder(Keystamp_RDN& w) {
                         .arg(QDir::toNativeSeparators(inputDir)));
     return false;
   }
-  if (QFileInfo(w.m_strWorkPath).isDir()) return true;
-  if (!QDir().mkdir(w.m_strWorkPath)) {
+  // Never a folder or link that is there already: it may be anyone's.
+  if (!MakePageWorkFolder(w.m_entireWorkFolder, inputDir)) {
     seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
                     Keystamp_RDN::tr("Failed! "));
     return false;
   }
+  w.m_strWorkPath = w.m_entireWorkFolder.path;
   return true;
 }
 
 void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh) {
-  w.m_strFreshWorkPath = bFresh ? w.m_strWorkPath : QString();
+  w.m_entireWorkFolder.bUnpacked = bFresh && w.m_entireWorkFolder.path == w.m_strWorkPath;
 }
 
 bool IsWorkFolderFresh(const Keystamp_RDN& w) {
-  return !w.m_strWorkPath.isEmpty() && w.m_strFreshWorkPath == w.m_strWorkPath &&
-         QFileInfo(w.m_strWorkPath).isDir();
+  const PageWorkFolder& f = w.m_entireWorkFolder;
+  return !w.m_strWorkPath.isEmpty() && f.bUnpacked && f.path == w.m_strWorkPath && f.IsIntact();
 }
 
 }  // namespace wf
@@ -135,7 +137,7 @@ bool RequireUnpacked(Keystamp_RDN& w, const QString& path, const QString& label,
                      const QString& missing) {
   if (!wf::IsFile(path)) {
     seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), missing);
-    Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
     return false;
   }
   w.AppendLog(label);
@@ -161,7 +163,7 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
                Keystamp_RDN::tr("Unpack Quarvel Burning image"),
                Keystamp_RDN::tr("Unpack failed!")) != 0) {
-    Keystamp_RDN::RemoveDirTree(work);
+    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
     return false;
   }
   wf::DeriveWorkFolderPaths(w, true);
@@ -249,8 +251,9 @@ void Keystamp_RDN::InputImagePath() {
   if (choice.file.isEmpty()) return;
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
-  // it afresh instead of running on what the folder held.
-  if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
+  // it afresh instead of running on what the folder held. Only the folder
+  // the page made goes, never what was put at its name since.
+  wf::RemovePageWorkFolder(m_entireWorkFolder);
   m_strWorkPath.clear();
   if (choice.file == m_strImagePath) return;
   m_strImagePath = choice.file;
@@ -268,7 +271,8 @@ void Keystamp_RDN::InputImagePath() {
   m_strImageDir = info.absolutePath() + QLatin1Char('/');
   seams::SetFileDialogHistory({m_strImageDir});
 
-  m_strWorkPath = m_strImageDir + m_strTimeStamp;
+  // The stamp of this choice names the outputs and the work folder.
+  m_entireWorkFolder.stamp = m_strTimeStamp;
   if (!wf::MakeWorkFolder(*this)) {
     m_strWorkPath.clear();
     return;
