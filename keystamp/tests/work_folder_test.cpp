@@ -2,7 +2,8 @@
 // window: each page makes its own, new and owner-only, beside its input;
 // entries planted at the names of the coming seconds are never taken, the
 // umask gives nobody else a way in, and two pages in one folder never use or
-// remove each other's folder.
+// remove each other's folder. And what the verity page hands 7-Zip: a
+// package in a folder whose name holds a wildcard is updated at its root.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,30 @@ class WorkFolderTest : public VerityTestBase {
     QVERIFY(QFile::exists(verityShown));
     QVERIFY(Stat(entireWork) == entireFolder);
     QCOMPARE(Tree(entireWork), entireTree);
+  }
+
+  // A 5.1/6.0 OTA package in a folder "rel?1" (beside a folder "relX1" that
+  // the wildcard would match): the package root gets the rebuilt boot image,
+  // system data and block list, and loses its system folder.
+  void verityPackageInAWildcardFolder() {
+    seams::ScopedSeams scope(&seams_);
+    const vfix::Firmware* fw = Shared();
+    QVERIFY(fw);
+    const QString parent = NewFolder();
+    const QString dir = parent + "/rel?1";
+    QVERIFY(QDir().mkpath(dir) && QDir().mkpath(parent + "/relX1"));
+    QVERIFY(vfix::WriteAll(parent + "/relX1/boot.img", "a decoy"));
+    const QString package = dir + "/update.zip";
+    QVERIFY(QFile::copy(fw->ota51, package));
+    Keystamp_RDN w;
+    PointToolsAtBin(w);
+    verity::VerityPage page = verity::Page51(w);
+    ChooseInputs(w, page, true, keys_.verityPem, package, true);
+    QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
+    page.encryptBtn->click();
+    QVERIFY2(LastBox(seams_) == "Dm-verity / Success!", qPrintable(LastBox(seams_) + LogText(w)));
+    CheckOtaPackage(*fw, package, *page.signedZipPath,
+                    {"boot.img", "system.new.dat", "system.transfer.list"});
   }
 };
 

@@ -17,6 +17,7 @@
 
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
@@ -136,6 +137,7 @@ class Run {
   bool UpdateSystemImage();
   bool RepackImage();
   bool UpdateOtaPackage();
+  bool CheckOtaPackage();
   bool SignOtaPackage();
 
   Keystamp_RDN& w_;
@@ -395,8 +397,34 @@ bool Run::UpdateOtaPackage() {
     return false;
   if (!Step(wf::cmd::SevenZipDeleteSystem(tools_, out), tr("Delete zip's system dir")))
     return false;
+  if (!CheckOtaPackage()) return false;
   if (!SignOtaPackage()) return false;
   runFiles_.Remove(out);
+  return true;
+}
+
+// 7-Zip said it replaced the entries; the package is signed only when its
+// root holds each of them as it stands in the work folder and no "system"
+// folder is left.
+bool Run::CheckOtaPackage() {
+  const QString& out = *page_.outPath;
+  QByteArray listing;
+  const QString deleteTitle = tr("Delete zip's system dir");
+  if (!Step(wf::cmd::SevenZipList(tools_, out, &listing), deleteTitle)) return false;
+  const QList<wf::PackageEntry> entries = wf::ParsePackageListing(listing);
+  QList<QPair<QString, QString>> put = {{*page_.newBootImgPath, tr("Update zip's boot.img")},
+                                        {*page_.systemImgPath, tr("Update zip's system.img")}};
+  if (page_.b51) put.append({*page_.transferListPath, tr("Update zip's systemfilelist")});
+  for (const auto& p : put) {
+    const QString notPut = wf::FirstEntryNotAsPut(entries, {p.first});
+    if (!notPut.isEmpty())
+      return FailRed(tr("%1 is not at the root of %2 as it was put in").arg(notPut, out), p.second,
+                     tr("Failed!"));
+  }
+  for (const wf::PackageEntry& e : entries) {
+    if (e.path == QLatin1String("system") || e.path.startsWith(QLatin1String("system/")))
+      return FailRed(tr("%1 still holds %2").arg(out, e.path), deleteTitle, tr("Failed!"));
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -258,6 +259,17 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
   if (host.Run(wf::cmd::SevenZipUpdateFiles(host.Tools(), zip, files), zipTitle, packFailed) != 0)
     return QString();
   if (!wf::IsFile(zip)) {
+    seams::Critical(&w, zipTitle, packFailed);
+    return QString();
+  }
+  // 7-Zip said it put the images in; the package is signed only when its
+  // root holds each of them as it stands in the work folder.
+  QByteArray listing;
+  if (host.Run(wf::cmd::SevenZipList(host.Tools(), zip, &listing), zipTitle, packFailed) != 0)
+    return QString();
+  const QString notPut = wf::FirstEntryNotAsPut(wf::ParsePackageListing(listing), files);
+  if (!notPut.isEmpty()) {
+    host.LogRed(Keystamp_RDN::tr("%1 is not at the root of %2 as it was put in").arg(notPut, zip));
     seams::Critical(&w, zipTitle, packFailed);
     return QString();
   }

@@ -8,6 +8,7 @@
 #include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -195,14 +196,23 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   return false;
 }
 
-// OTA package: only the images at the package root are taken out.
+// OTA package: only the images at the package root are taken out. 7-Zip
+// takes every name literally (a "?" in a folder name is a "?"), so the
+// package is listed first and its root images are then named one by one.
 bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
-  const wf::ToolStep extract =
-      wf::cmd::SevenZipExtractImages(host.Tools(), w.m_strImagePath, w.m_strWorkPath);
-  // The command line stands twice in the log: once for the page, once for the step.
-  w.AppendLog(extract.logLine);
-  if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+  QByteArray listing;
+  if (host.Run(wf::cmd::SevenZipList(host.Tools(), w.m_strImagePath, &listing),
+               Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
     return false;
+  const QStringList images = wf::RootImages(wf::ParsePackageListing(listing));
+  if (!images.isEmpty()) {
+    const wf::ToolStep extract = wf::cmd::SevenZipExtractImages(
+        host.Tools(), w.m_strImagePath, w.m_strWorkPath, images);
+    // The command line stands twice in the log: once for the page, once for the step.
+    w.AppendLog(extract.logLine);
+    if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+      return false;
+  }
   wf::DeriveWorkFolderPaths(w, true);
   const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
     return LogUnpacked(w, wf::IsFile(path), label, path, missing);
