@@ -2,8 +2,9 @@
 // window: each page makes its own, new and owner-only, beside its input;
 // entries planted at the names of the coming seconds are never taken, the
 // umask gives nobody else a way in, and two pages in one folder never use or
-// remove each other's folder. And what the verity page hands 7-Zip: a
-// package in a folder whose name holds a wildcard is updated at its root.
+// remove each other's folder. And what the verity page hands its tools: a
+// package in a folder whose name holds a wildcard is updated at its root,
+// and the clear key and the signer's files stay inside the work folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,23 @@ class WorkFolderTest : public VerityTestBase {
     QVERIFY2(LastBox(seams_) == "Dm-verity / Success!", qPrintable(LastBox(seams_) + LogText(w)));
     CheckOtaPackage(*fw, package, *page.signedZipPath,
                     {"boot.img", "system.new.dat", "system.transfer.list"});
+    // The clear PKCS#8 key, the unsigned package and signapk's output were
+    // all made in the page's owner-only work folder, nothing beside the key
+    // or the package.
+    const QString work = *page.workPath;
+    QString pk8, signerIn, signerOut;
+    for (const fixture::Call& c : bench_.Calls()) {
+      if (c.tool == "openssl.exe" && c.args.value(0) == "pkcs8")
+        pk8 = c.args.value(c.args.indexOf("-out") + 1);
+      if (c.tool == "signapk.jar") {
+        signerIn = c.args.value(c.args.size() - 2);
+        signerOut = c.args.last();
+      }
+    }
+    for (const QString& made : {pk8, signerIn, signerOut})
+      QVERIFY2(!made.isEmpty() && QFileInfo(made).absolutePath() == work, qPrintable(made));
+    QVERIFY(!QFileInfo::exists(keys_.verityPem + ".pk8"));
+    QCOMPARE(Entries(dir), QStringList({QFileInfo(*page.signedZipPath).fileName(), "update.zip"}));
   }
 };
 

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
@@ -39,8 +38,8 @@ bool NameTaken(const QString& path) {
 
 // Files a run makes that must not outlive it: the clear PKCS#8 copy of the
 // verity key (gone as soon as the table is signed), the unsigned package and
-// the signer's unfinished output beside the package. Whatever ends the run
-// removes those still listed.
+// the signer's unfinished output, all in the page's own owner-only work
+// folder. Whatever ends the run removes those still listed.
 class RunFiles {
  public:
   ~RunFiles() {
@@ -70,14 +69,6 @@ bool IsOwnerOnlyFile(const QString& path) {
   struct stat st;
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_size > 0;
-}
-
-// A name beside `path` that no file has, for a tool to create its output
-// under (with the permissions it gives its outputs) before it takes `path`.
-QString FreeNameBeside(const QString& path) {
-  QTemporaryFile reserve(path + QStringLiteral(".XXXXXX.part"));
-  if (!reserve.open()) return QString();
-  return reserve.fileName();  // the reserving file goes with `reserve`
 }
 
 QByteArray ReadWholeFile(const QString& path) {
@@ -124,6 +115,11 @@ class Run {
   bool MakeFolder(const QString& path, const QString& title, const QString& text) {
     return QDir().mkpath(path) || Fail(title, text);
   }
+  // Where the run makes a file of that name: in the page's own owner-only
+  // work folder, where nobody else can put or swap anything.
+  QString InWorkFolder(const QString& path) const {
+    return *page_.workPath + QLatin1Char('/') + QFileInfo(path).fileName();
+  }
 
   bool ConvertKey();
   bool MakePk8();
@@ -137,8 +133,8 @@ class Run {
   bool UpdateSystemImage();
   bool RepackImage();
   bool UpdateOtaPackage();
-  bool CheckOtaPackage();
-  bool SignOtaPackage();
+  bool CheckOtaPackage(const QString& out);
+  bool SignOtaPackage(const QString& unsignedZip);
 
   Keystamp_RDN& w_;
   VerityPage& page_;
@@ -168,7 +164,9 @@ bool Run::MakePk8() {
   const QString& key = *page_.keyPath;
   QString& pk8 = *page_.pk8Path;
   const QString title = tr("Generate pk8 key");
-  pk8 = key + QStringLiteral(".pk8");
+  // The clear key is made in the work folder, never beside the key, where
+  // the name could be anyone's (or a link) by the time openssl opens it.
+  pk8 = InWorkFolder(key + QStringLiteral(".pk8"));
   if (NameTaken(pk8) && !QFile::remove(pk8))
     return Fail(tr("Remove old pk8 key"), tr("Remove failed!"));
   if (!CreateOwnerOnly(pk8)) return Fail(title, tr("Failed!"));
@@ -379,10 +377,10 @@ bool Run::RepackImage() {
 }
 
 bool Run::UpdateOtaPackage() {
-  const QString& out = *page_.outPath;
+  // The unsigned package is made in the work folder: what signapk signs is
+  // what this run put in, and nothing beside the package is touched.
+  const QString out = InWorkFolder(*page_.outPath);
   if (page_.b51) proc_.setWorkingDirectory(*page_.packageDir);
-  // A file already under the unsigned name is none of this run's: the copy
-  // refuses to replace it, and it stays.
   if (!QFile::copy(*page_.packagePath, out))
     return Fail(tr("Copy new zip"), tr("Start Copy process failed!"));
   // The unsigned package is only a step on the way to the signed one.
@@ -397,8 +395,8 @@ bool Run::UpdateOtaPackage() {
     return false;
   if (!Step(wf::cmd::SevenZipDeleteSystem(tools_, out), tr("Delete zip's system dir")))
     return false;
-  if (!CheckOtaPackage()) return false;
-  if (!SignOtaPackage()) return false;
+  if (!CheckOtaPackage(out)) return false;
+  if (!SignOtaPackage(out)) return false;
   runFiles_.Remove(out);
   return true;
 }
@@ -406,8 +404,7 @@ bool Run::UpdateOtaPackage() {
 // 7-Zip said it replaced the entries; the package is signed only when its
 // root holds each of them as it stands in the work folder and no "system"
 // folder is left.
-bool Run::CheckOtaPackage() {
-  const QString& out = *page_.outPath;
+bool Run::CheckOtaPackage(const QString& out) {
   QByteArray listing;
   const QString deleteTitle = tr("Delete zip's system dir");
   if (!Step(wf::cmd::SevenZipList(tools_, out, &listing), deleteTitle)) return false;
@@ -428,17 +425,16 @@ bool Run::CheckOtaPackage() {
   return true;
 }
 
-// signapk writes under a free name beside the signed output, which takes
-// that file in one rename once it is complete: a failed signing leaves no
-// file, and a package an earlier run signed under the same name stays as
-// it was.
-bool Run::SignOtaPackage() {
+// signapk writes into the work folder, and the signed output takes that
+// file in one rename once it is complete: a failed signing leaves no file,
+// and a package an earlier run signed under the same name stays as it was.
+bool Run::SignOtaPackage(const QString& unsignedZip) {
   const QString& signedZip = *page_.signedZipPath;
   const QString title = tr("Sign verity package zip");
-  const QString partial = FreeNameBeside(signedZip);
-  if (partial.isEmpty()) return Fail(title, tr("Sign failed!"));
+  const QString partial = InWorkFolder(signedZip);
+  if (NameTaken(partial) && !QFile::remove(partial)) return Fail(title, tr("Sign failed!"));
   runFiles_.Add(partial);
-  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial),
+  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, unsignedZip, partial),
             title))
     return false;
   if (QFileInfo(partial).size() <= 0 || !wf::ReplaceFile(partial, signedZip))
@@ -450,8 +446,9 @@ bool Run::SignOtaPackage() {
 
 bool Run::Execute() {
   if (!ConvertKey()) return false;
-  if (page_.b51 && !MakePk8()) return false;
+  // The clear PKCS#8 key goes into the work folder, so that comes first.
   if (!PrepareWorkFolder()) return false;
+  if (page_.b51 && !MakePk8()) return false;
   if (*page_.mode == 1 && !CheckOtaSigningPair()) return false;
   if (!UnpackBootImage() || !ReplaceVerityKey() || !RebuildBootImage()) return false;
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
