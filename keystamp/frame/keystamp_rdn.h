@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include "ui_keystamp_rdn.h"
+#include "work_folder.h"
 
 class QQvlWaiting;
 struct PartitionPageInputs;
@@ -185,9 +186,9 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strTimeStamp;  // yyyyMMddHHmmss, one for all pages (written by SetTimeStamp)
   QString m_strImagePackTool;
   QString m_strWorkPath;
-  // The Entire page's work folder while it holds what the unpack left in it
-  // (empty once an Encrypt starts changing its files).
-  QString m_strFreshWorkPath;
+  // The folder the Entire page made (m_strWorkPath while it has one), its
+  // identity, and the stamp of the page's input choice.
+  wf::PageWorkFolder m_entireWorkFolder;
   QString m_strUserKeyPath;
   QString m_strPartitionAvbKeyPath;
   QString m_strPartitionDir;
@@ -287,11 +288,10 @@ class Keystamp_RDN : public QMainWindow {
   QString m_strVerity51MergedTablePath;
   QString m_strVerity51BlobPath;
   QString m_strVerity51TransferListPath;
-  // Set when a package choice has unpacked the page's work folder, cleared
-  // when an Encrypt starts working in it: only a folder that holds nothing
-  // but the package's files is used as it is.
-  bool m_bVerityWorkUnpacked = false;
-  bool m_bVerity51WorkUnpacked = false;
+  // The folders the verity pages made (their work-folder members while they
+  // have one), with their identities and the stamps of the package choices.
+  wf::PageWorkFolder m_verityWorkFolder;
+  wf::PageWorkFolder m_verity51WorkFolder;
   // Page modes
   bool m_bEditOutput = false;
   int m_nImageType = 0;         // whole-image page: 0 burning image, 1 OTA package

@@ -367,8 +367,14 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!QFileInfo::exists(work));
 
     const QList<Call> calls = bench_.Calls();
-    QCOMPARE(Args(calls, "7z.exe", 0),
-             (QStringList{"x", "-y", "-o" + work, "--", pkg, "*.img"}));
+    QCOMPARE(Args(calls, "7z.exe", 0), (QStringList{"l", "-slt", "-ba", "-spd", "--", pkg}));
+    QCOMPARE(Args(calls, "7z.exe", 1),
+             (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img", "dtb.img",
+                          "recovery.img", "vbmeta.img"}));
+    // 7-Zip extracts into its working folder, the work folder.
+    const Call* extract = FindCall(calls, "7z.exe", "x");
+    QVERIFY(extract);
+    QCOMPARE(extract->cwd, work);
     QCOMPARE(Args(calls, "lua53.exe", 0),
              (QStringList{bench_.script(), "before_sign", "ota", work}));
     const Call* resign = FindCall(calls, "lua53.exe", bench_.script());
@@ -387,16 +393,20 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     // beside the input at the end.
     const QString stagedZip = work + "/update." + ts + ".secureboot.zip";
     const QString stagedSigned = work + "/update." + ts + ".secureboot.signed.zip";
-    QCOMPARE(Args(calls, "7z.exe", 1),
-             (QStringList{"u", stagedZip, "-y", "-ssc", work + "/boot.img", work + "/recovery.img",
-                          work + "/dtb.img", work + "/vbmeta.img"}));
+    QCOMPARE(Args(calls, "7z.exe", 2),
+             (QStringList{"u", stagedZip, "-y", "-ssc", "-spd", work + "/boot.img",
+                          work + "/recovery.img", work + "/dtb.img", work + "/vbmeta.img"}));
+    // The package is signed only once its root holds what was put in.
+    QCOMPARE(Args(calls, "7z.exe", 3), (QStringList{"l", "-slt", "-ba", "-spd", "--", stagedZip}));
     const QStringList java = Args(calls, "java", 0);
     QCOMPARE(java.mid(1),
              (QStringList{"-jar", bench_.jar(), "-w", pem_, pk8_, stagedZip, stagedSigned}));
     QVERIFY(java.first().startsWith("-Xmx"));
     // The extraction's command line stands twice: the page's and the step's.
-    QCOMPARE(fixture::LogLines(*w_).count(QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"")
-                                              .arg(bench_.sevenZip(), pkg, work)),
+    QCOMPARE(fixture::LogLines(*w_).count(
+                 QStringLiteral("\"%1\" x \"%2\" \"boot.img\" \"dtb.img\" \"recovery.img\" "
+                                "\"vbmeta.img\" -y -spd -o\"%3\"")
+                     .arg(bench_.sevenZip(), pkg, work)),
              2);
     QVERIFY(HasLine(QStringLiteral("\"%1\" \"%2\" after_sign ota \"%3\" \"%4\"")
                         .arg(bench_.lua(), bench_.script(), work, avbKey_)));
@@ -434,8 +444,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(Read(dir + "/SECURE_BOOT_SET"), QByteArray(fixture::kEfuseContent));
     const QList<Call> calls = bench_.Calls();
     QVERIFY(!Fixture_HasTool(calls, "java"));
-    QCOMPARE(Args(calls, "7z.exe", 1),
-             (QStringList{"u", work + "/update." + ts + ".secureboot.zip", "-y", "-ssc",
+    QCOMPARE(Args(calls, "7z.exe", 2),
+             (QStringList{"u", work + "/update." + ts + ".secureboot.zip", "-y", "-ssc", "-spd",
                           work + "/bootloader.img", work + "/boot.img",
                           work + "/recovery.img", work + "/dtb.img"}));
     const QString check = bench_.Folder("check-ota-bl");
@@ -445,7 +455,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
   // The same input chosen again forgets the work folder; Encrypt then
-  // unpacks afresh instead of running on the current folder.
+  // unpacks afresh into a new folder of the page's own instead of running on
+  // the current folder, and writes the output named at the choice.
   void sameInputAgainUnpacksAfresh() {
     const QString dir = bench_.Folder("again");
     const QString pkg = dir + "/update.zip";
@@ -454,23 +465,88 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
     const QString firstWork = w_->m_strWorkPath;
-    // A new second, so a new time stamp.
-    QTRY_VERIFY_WITH_TIMEOUT(wf::TimeStampNow() != w_->m_strTimeStamp, 5000);
+    const QString named = w_->m_strOutZipPath;
     ChooseImage(pkg, kOtaFilter);
     QVERIFY(w_->m_strWorkPath.isEmpty());
     QVERIFY(!QFileInfo::exists(firstWork));
 
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
-    const QString work = dir + "/" + w_->m_strTimeStamp;
-    QVERIFY(work != firstWork);
+    const QString work = w_->m_strWorkPath;
+    QCOMPARE(QFileInfo(work).absolutePath(), dir);
     const QList<Call> calls = bench_.Calls();
-    QCOMPARE(Args(calls, "7z.exe", 1), (QStringList{"x", "-y", "-o" + work, "--", pkg, "*.img"}));
-    QVERIFY(QFile::exists(dir + "/update." + w_->m_strTimeStamp + ".secureboot.zip"));
+    QCOMPARE(Args(calls, "7z.exe", 3),
+             (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img", "dtb.img",
+                          "recovery.img"}));
+    QCOMPARE(w_->m_strOutZipPath, named);
+    QVERIFY(QFile::exists(named));
     // Never the program's current folder.
     for (const Call& c : calls) {
       for (const QString& a : c.args) QVERIFY2(!a.startsWith("/boot.img"), qPrintable(a));
     }
+  }
+
+  // 7-Zip takes every path literally: a package in a folder "rel?1" gets its
+  // root images replaced (not a copy under "rel?1/<stamp>/"), and "ota?.zip"
+  // is that package alone, not also "otaX.zip" beside it. A 7-Zip that
+  // reports success without putting the images at the root gives no package.
+  void sevenZipTakesPathsLiterally_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("bUpdateDoesNothing");
+    QTest::newRow("folder with a question mark") << "rel?1" << "update.zip" << false;
+    QTest::newRow("folder with a star") << "rel*" << "update.zip" << false;
+    QTest::newRow("package with a question mark") << "literal" << "ota?.zip" << false;
+    QTest::newRow("update that changes nothing") << "noop" << "update.zip" << true;
+  }
+  void sevenZipTakesPathsLiterally() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(bool, bUpdateDoesNothing);
+    const QString dir = bench_.Folder(folder);
+    const QString pkg = dir + "/" + name;
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(false, false), true));
+    // A decoy a wildcard would match: a package, and the folder "relX1".
+    Parts decoy = {{"boot.img", "ANDROID! decoy kernel"}, {"extra.img", "decoy"}};
+    QVERIFY(MakePackage(bench_.root() + "/scratch", dir + "/otaX.zip", decoy, true));
+    QVERIFY(qtsupport::WriteAll(bench_.Folder("relX1") + "/boot.img", "ANDROID! decoy kernel"));
+    if (bUpdateDoesNothing) {
+      w_->m_str7zTool = stubs::WriteStub(
+          bench_.Folder("noop-7z"), "7z.exe",
+          QStringLiteral("[ \"$1\" = u ] && exit 0\nexec '%1' \"$@\"\n").arg(bench_.sevenZip()));
+    }
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem_);
+    ChooseFile("InputPk8Path", pk8_);
+    QVERIFY(!QFile::exists(w_->m_strWorkPath + "/extra.img"));
+    Invoke("EntireEncrypt");
+    const QString signedZip = w_->m_strOutSignedZipPath;
+    if (bUpdateDoesNothing) {
+      QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
+      QVERIFY(HasLine(QStringLiteral("boot.img is not at the root of %1/update.%2.secureboot.zip "
+                                     "as it was put in")
+                          .arg(w_->m_strWorkPath, w_->m_strTimeStamp)));
+      QVERIFY(!Fixture_HasTool(bench_.Calls(), "java"));
+      QVERIFY(!QFile::exists(signedZip));
+      return;
+    }
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    // (7-Zip's "-o" takes a "*" for the archive's name: a check folder without one.)
+    const QString check = bench_.Folder(QStringLiteral("check-literal-%1").arg(qHash(folder)));
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-spd", "-o" + check, "--", signedZip}));
+    QCOMPARE(Read(check + "/boot.img"), QByteArray(fixture::kKernelMarker) + "ANDROID! ota kernel");
+    QCOMPARE(Read(check + "/recovery.img"),
+             QByteArray(fixture::kKernelMarker) + "ANDROID! ota recovery");
+    QCOMPARE(Read(check + "/dtb.img"), QByteArray(fixture::kBinaryMarker) + "ota device tree");
+    QVERIFY(!QFile::exists(check + "/extra.img"));
+    // Nothing but the package's own entries.
+    QDirIterator it(check, QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) files << QDir(check).relativeFilePath(it.next());
+    files.sort();
+    QCOMPARE(files, (QStringList{"META-INF/com/google/android/updater-script", "boot.img",
+                                 "dtb.img", "recovery.img", "system.new.dat"}));
   }
 
   void refusedPathIsNeverUnpackedNorEncrypted() {
@@ -610,7 +686,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
-    QCOMPARE(bench_.Calls().size(), 1);  // the extraction only
+    QCOMPARE(bench_.Calls().size(), 1);  // the listing only: no image to take out
     QVERIFY(!QFile::exists(w_->m_strOutZipPath));
     QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
   }

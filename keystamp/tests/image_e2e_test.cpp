@@ -241,7 +241,10 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
       if (c.tool == "7z.exe") sevenZip << c.args.join(' ');
       if (c.tool == "lua53.exe") lua << c.args.join(' ');
     }
-    QCOMPARE(sevenZip.value(0), QStringList({"x", "-y", "-o" + work, "--", pkg, "*.img"}).join(' '));
+    QCOMPARE(sevenZip.value(0), QStringList({"l", "-slt", "-ba", "-spd", "--", pkg}).join(' '));
+    QCOMPARE(sevenZip.value(1), QStringList({"x", "-y", "-spd", "-o.", "--", pkg, "boot.img",
+                                             "dtb.img", "recovery.img", "vbmeta.img"})
+                                    .join(' '));
     QCOMPARE(lua.value(1), QStringList({AppBin("avb/qvl_avb_enc.lua"), "after_sign", "ota", work,
                                         avbKey_})
                                .join(' '));

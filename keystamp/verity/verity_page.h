@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "work_folder.h"
+
 class Keystamp_RDN;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +25,9 @@ struct VerityPage {
   QString* baseName;
   QString* packageDir;
   QString* workPath;
-  bool* workUnpacked;  // the work folder holds the package's files and nothing else
+  // The folder the page made (workPath while it has one), its identity, and
+  // the stamp of the package choice, which names the outputs.
+  wf::PageWorkFolder* workFolder;
   QString* bootImgPath;
   QString* systemImgPath;
   QString* hashTreePath;
@@ -69,13 +73,18 @@ void InputOtaCertificate(Keystamp_RDN& w, VerityPage& page);
 void InputOtaKey(Keystamp_RDN& w, VerityPage& page);
 void InputPackage(Keystamp_RDN& w, VerityPage& page);
 
-// Unpacks the page's package into `work` with proc under waiting, derives
-// the paths inside `work` and the output names from the package folder, the
-// base name and `timeStamp`, and checks the files the pipeline needs. A
-// re-unpack (`bReunpack`, from the Encrypt button) passes 7-Zip "-ssc". False
-// after a failure it has reported.
+// Unpacks the page's package into its work folder with proc under waiting,
+// derives the paths inside the folder and the output names from the package
+// folder, the base name and the stamp of the package choice, and checks the
+// files the pipeline needs. A re-unpack (`bReunpack`, from the Encrypt
+// button) passes 7-Zip "-ssc". False after a failure it has reported.
 bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
-                   const QString& work, const QString& timeStamp, bool bReunpack);
+                   bool bReunpack);
+
+// Makes the page's own new work folder in the package folder (named by the
+// page's stamp, or the next free one) and points the work-folder member at
+// it. False when no folder could be made.
+bool MakeWorkFolder(VerityPage& page);
 
 // The Encrypt slot of a page.
 void EncryptPage(Keystamp_RDN& w, VerityPage& page);

@@ -44,11 +44,11 @@ void OtaSignInputChosen(VerityPage& page) {
     page.encryptBtn->setEnabled(false);
 }
 
-// The page's work folder goes, and the member forgets it.
+// The page's work folder goes, and the member forgets it. Only the folder
+// the page made goes, never what was put at its name since.
 void DropWorkFolder(VerityPage& page) {
-  if (!page.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page.workPath);
+  wf::RemovePageWorkFolder(*page.workFolder);
   page.workPath->clear();
-  *page.workUnpacked = false;
 }
 
 // A package choice that was refused or did not unpack leaves the page as if
@@ -170,7 +170,7 @@ VerityPage Page44(Keystamp_RDN& w) {
   p.baseName = &w.m_strVerityBaseName;
   p.packageDir = &w.m_strVerityPackageDir;
   p.workPath = &w.m_strVerityWorkPath;
-  p.workUnpacked = &w.m_bVerityWorkUnpacked;
+  p.workFolder = &w.m_verityWorkFolder;
   p.bootImgPath = &w.m_strVerityBootImgPath;
   p.systemImgPath = &w.m_strVeritySystemImgPath;
   p.hashTreePath = &w.m_strVerityHashTreePath;
@@ -216,7 +216,7 @@ VerityPage Page51(Keystamp_RDN& w) {
   p.baseName = &w.m_strVerity51BaseName;
   p.packageDir = &w.m_strVerity51PackageDir;
   p.workPath = &w.m_strVerity51WorkPath;
-  p.workUnpacked = &w.m_bVerity51WorkUnpacked;
+  p.workFolder = &w.m_verity51WorkFolder;
   p.bootImgPath = &w.m_strVerity51BootImgPath;
   p.systemImgPath = &w.m_strVerity51SystemImgPath;
   p.hashTreePath = &w.m_strVerity51HashTreePath;
@@ -284,9 +284,18 @@ void InputOtaKey(Keystamp_RDN& w, VerityPage& page) {
   OtaSignInputChosen(page);
 }
 
+bool MakeWorkFolder(VerityPage& page) {
+  page.workPath->clear();
+  if (!wf::MakePageWorkFolder(*page.workFolder, *page.packageDir)) return false;
+  *page.workPath = page.workFolder->path;
+  return true;
+}
+
 bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
-                   const QString& work, const QString& timeStamp, bool bReunpack) {
-  const QString out = *page.packageDir + *page.baseName + QStringLiteral(".") + timeStamp;
+                   bool bReunpack) {
+  const QString work = *page.workPath;
+  const QString out =
+      *page.packageDir + *page.baseName + QStringLiteral(".") + page.workFolder->stamp;
   if (*page.mode == 0) {
     if (!UnpackImage(w, page, proc, waiting, work)) return false;
     *page.outPath = out + QStringLiteral(".verity.img");
@@ -345,17 +354,22 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   *page.baseName = info.fileName().section(QLatin1Char('.'), 0, 0);
   *page.packageDir = info.absolutePath() + QStringLiteral("/");
   seams::SetFileDialogHistory({info.absolutePath()});
-  *page.workPath = *page.packageDir + w.m_strTimeStamp;
-  QDir().mkpath(*page.workPath);
+  // A folder of the page's own, never one (or a link) that is there already.
+  page.workFolder->stamp = w.m_strTimeStamp;
+  if (!MakeWorkFolder(page)) {
+    ForgetPackage(page);
+    seams::Critical(&w, Keystamp_RDN::tr("Create work path"), Keystamp_RDN::tr("Failed! "));
+    return;
+  }
 
   QQvlWaiting waiting(&w);
   QQvlWaiting::PrepareStepDialog(&waiting, Keystamp_RDN::tr("Unpack Verity package"));
   platform::QChildProcess proc(&w);
-  if (!UnpackPackage(w, page, &proc, &waiting, *page.workPath, w.m_strTimeStamp, false)) {
+  if (!UnpackPackage(w, page, &proc, &waiting, false)) {
     ForgetPackage(page);
     return;
   }
-  *page.workUnpacked = true;
+  page.workFolder->bUnpacked = true;
 
   page.inPackage->setText(*page.packagePath);
   if (*page.mode == 1 && !page.otaPemPath->isEmpty() && !page.otaPk8Path->isEmpty() &&

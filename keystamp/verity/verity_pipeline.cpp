@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
@@ -38,8 +38,8 @@ bool NameTaken(const QString& path) {
 
 // Files a run makes that must not outlive it: the clear PKCS#8 copy of the
 // verity key (gone as soon as the table is signed), the unsigned package and
-// the signer's unfinished output beside the package. Whatever ends the run
-// removes those still listed.
+// the signer's unfinished output, all in the page's own owner-only work
+// folder. Whatever ends the run removes those still listed.
 class RunFiles {
  public:
   ~RunFiles() {
@@ -69,14 +69,6 @@ bool IsOwnerOnlyFile(const QString& path) {
   struct stat st;
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_size > 0;
-}
-
-// A name beside `path` that no file has, for a tool to create its output
-// under (with the permissions it gives its outputs) before it takes `path`.
-QString FreeNameBeside(const QString& path) {
-  QTemporaryFile reserve(path + QStringLiteral(".XXXXXX.part"));
-  if (!reserve.open()) return QString();
-  return reserve.fileName();  // the reserving file goes with `reserve`
 }
 
 QByteArray ReadWholeFile(const QString& path) {
@@ -123,6 +115,11 @@ class Run {
   bool MakeFolder(const QString& path, const QString& title, const QString& text) {
     return QDir().mkpath(path) || Fail(title, text);
   }
+  // Where the run makes a file of that name: in the page's own owner-only
+  // work folder, where nobody else can put or swap anything.
+  QString InWorkFolder(const QString& path) const {
+    return *page_.workPath + QLatin1Char('/') + QFileInfo(path).fileName();
+  }
 
   bool ConvertKey();
   bool MakePk8();
@@ -136,7 +133,8 @@ class Run {
   bool UpdateSystemImage();
   bool RepackImage();
   bool UpdateOtaPackage();
-  bool SignOtaPackage();
+  bool CheckOtaPackage(const QString& out);
+  bool SignOtaPackage(const QString& unsignedZip);
 
   Keystamp_RDN& w_;
   VerityPage& page_;
@@ -166,7 +164,9 @@ bool Run::MakePk8() {
   const QString& key = *page_.keyPath;
   QString& pk8 = *page_.pk8Path;
   const QString title = tr("Generate pk8 key");
-  pk8 = key + QStringLiteral(".pk8");
+  // The clear key is made in the work folder, never beside the key, where
+  // the name could be anyone's (or a link) by the time openssl opens it.
+  pk8 = InWorkFolder(key + QStringLiteral(".pk8"));
   if (NameTaken(pk8) && !QFile::remove(pk8))
     return Fail(tr("Remove old pk8 key"), tr("Remove failed!"));
   if (!CreateOwnerOnly(pk8)) return Fail(title, tr("Failed!"));
@@ -178,21 +178,27 @@ bool Run::MakePk8() {
 }
 
 bool Run::PrepareWorkFolder() {
-  QString& work = *page_.workPath;
-  // The folder is used as it is only while it holds what the package choice
-  // unpacked: a run that stopped left its files there (the ramdisk, the
-  // rootfs, a half-made blob), and the next run starts from the package.
-  const bool bUnpacked = *page_.workUnpacked && !work.isEmpty() && QFileInfo(work).isDir();
-  *page_.workUnpacked = false;
+  wf::PageWorkFolder& folder = *page_.workFolder;
+  // The folder is used as it is only while it is the one the package choice
+  // made and holds what it unpacked: a run that stopped left its files there
+  // (the ramdisk, the rootfs, a half-made blob), and the next run starts
+  // from the package, in a new folder of the page's own.
+  const bool bUnpacked = folder.bUnpacked && !page_.workPath->isEmpty() &&
+                         folder.path == *page_.workPath && folder.IsIntact();
+  folder.bUnpacked = false;
   if (bUnpacked) return true;
-  // The same package was chosen again: its work folder is gone, so the
-  // package is unpacked into a folder named by the time stamp.
-  if (work.isEmpty()) work = *page_.packageDir + w_.m_strTimeStamp;
-  Keystamp_RDN::RemoveDirTree(work);
-  if (QFileInfo::exists(work) || !QDir().mkpath(work) || !QFileInfo(work).isDir())
-    return FailRed(tr("Create work path %1 failed").arg(work), tr("Create work path"),
+  const QString old = folder.path;
+  const bool bOurs = folder.IsIntact();
+  wf::RemovePageWorkFolder(folder);
+  // The outputs keep the names of the package choice, which the page shows.
+  if (folder.stamp.isEmpty()) folder.stamp = wf::TimeStampNow();
+  const QString failed = bOurs && QFileInfo::exists(old) ? old
+                         : MakeWorkFolder(page_)             ? QString()
+                                                             : *page_.packageDir + folder.stamp;
+  if (!failed.isEmpty())
+    return FailRed(tr("Create work path %1 failed").arg(failed), tr("Create work path"),
                    tr("Failed! "));
-  return UnpackPackage(w_, page_, &proc_, &waiting_, work, w_.m_strTimeStamp, true);
+  return UnpackPackage(w_, page_, &proc_, &waiting_, true);
 }
 
 // signapk signs with the pk8 it is given and puts the certificate it is
@@ -371,11 +377,12 @@ bool Run::RepackImage() {
 }
 
 bool Run::UpdateOtaPackage() {
-  const QString& out = *page_.outPath;
+  // The unsigned package is made in the work folder: what signapk signs is
+  // what this run put in, and nothing beside the package is touched.
+  const QString out = InWorkFolder(*page_.outPath);
   if (page_.b51) proc_.setWorkingDirectory(*page_.packageDir);
   // The copy of a package of gigabytes runs on a runner's thread under the
-  // dialog. A file already under the unsigned name is none of this run's:
-  // the copy refuses to replace it, and it stays.
+  // dialog; it refuses to replace a file already at the unsigned name.
   if (host_.Copy(*page_.packagePath, out) != 0)
     return Fail(tr("Copy new zip"), tr("Start Copy process failed!"));
   // The unsigned package is only a step on the way to the signed one.
@@ -390,22 +397,46 @@ bool Run::UpdateOtaPackage() {
     return false;
   if (!Step(wf::cmd::SevenZipDeleteSystem(tools_, out), tr("Delete zip's system dir")))
     return false;
-  if (!SignOtaPackage()) return false;
+  if (!CheckOtaPackage(out)) return false;
+  if (!SignOtaPackage(out)) return false;
   runFiles_.Remove(out);
   return true;
 }
 
-// signapk writes under a free name beside the signed output, which takes
-// that file in one rename once it is complete: a failed signing leaves no
-// file, and a package an earlier run signed under the same name stays as
-// it was.
-bool Run::SignOtaPackage() {
+// 7-Zip said it replaced the entries; the package is signed only when its
+// root holds each of them as it stands in the work folder and no "system"
+// folder is left.
+bool Run::CheckOtaPackage(const QString& out) {
+  QByteArray listing;
+  const QString deleteTitle = tr("Delete zip's system dir");
+  if (!Step(wf::cmd::SevenZipList(tools_, out, &listing), deleteTitle)) return false;
+  const QList<wf::PackageEntry> entries = wf::ParsePackageListing(listing);
+  QList<QPair<QString, QString>> put = {{*page_.newBootImgPath, tr("Update zip's boot.img")},
+                                        {*page_.systemImgPath, tr("Update zip's system.img")}};
+  if (page_.b51) put.append({*page_.transferListPath, tr("Update zip's systemfilelist")});
+  for (const auto& p : put) {
+    const QString notPut = wf::FirstEntryNotAsPut(entries, {p.first});
+    if (!notPut.isEmpty())
+      return FailRed(tr("%1 is not at the root of %2 as it was put in").arg(notPut, out), p.second,
+                     tr("Failed!"));
+  }
+  for (const wf::PackageEntry& e : entries) {
+    if (e.path == QLatin1String("system") || e.path.startsWith(QLatin1String("system/")))
+      return FailRed(tr("%1 still holds %2").arg(out, e.path), deleteTitle, tr("Failed!"));
+  }
+  return true;
+}
+
+// signapk writes into the work folder, and the signed output takes that
+// file in one rename once it is complete: a failed signing leaves no file,
+// and a package an earlier run signed under the same name stays as it was.
+bool Run::SignOtaPackage(const QString& unsignedZip) {
   const QString& signedZip = *page_.signedZipPath;
   const QString title = tr("Sign verity package zip");
-  const QString partial = FreeNameBeside(signedZip);
-  if (partial.isEmpty()) return Fail(title, tr("Sign failed!"));
+  const QString partial = InWorkFolder(signedZip);
+  if (NameTaken(partial) && !QFile::remove(partial)) return Fail(title, tr("Sign failed!"));
   runFiles_.Add(partial);
-  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, *page_.outPath, partial),
+  if (!Step(wf::cmd::SignApk(tools_, *page_.otaPemPath, *page_.otaPk8Path, unsignedZip, partial),
             title))
     return false;
   if (QFileInfo(partial).size() <= 0 || !wf::ReplaceFile(partial, signedZip))
@@ -417,14 +448,15 @@ bool Run::SignOtaPackage() {
 
 bool Run::Execute() {
   if (!ConvertKey()) return false;
-  if (page_.b51 && !MakePk8()) return false;
+  // The clear PKCS#8 key goes into the work folder, so that comes first.
   if (!PrepareWorkFolder()) return false;
+  if (page_.b51 && !MakePk8()) return false;
   if (*page_.mode == 1 && !CheckOtaSigningPair()) return false;
   if (!UnpackBootImage() || !ReplaceVerityKey() || !RebuildBootImage()) return false;
   if (!SignTable() || !WriteBlob() || !UpdateSystemImage()) return false;
   if (*page_.mode == 0 ? !RepackImage() : !UpdateOtaPackage()) return false;
   host_.Information(tr("Dm-verity"), tr("Success!"));
-  if (!page_.workPath->isEmpty()) Keystamp_RDN::RemoveDirTree(*page_.workPath);
+  wf::RemovePageWorkFolder(*page_.workFolder);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -93,28 +94,31 @@ bool PlaceOutputs(Keystamp_RDN& w, const QList<Output>& outputs) {
 }
 
 // Every Encrypt starts from the input as chosen: the work folder is used
-// as it stands only while it holds what the unpack left. A folder that an
-// earlier Encrypt changed and left behind when it failed (its bootloader
-// may be secured already), one whose unpack failed, one that a success
-// removed, or one forgotten when the same input was chosen again: the
-// input is unpacked afresh.
+// as it stands only while it is the page's own and holds what the unpack
+// left. A folder that an earlier Encrypt changed and left behind when it
+// failed (its bootloader may be secured already), one whose unpack failed,
+// one that a success removed, one forgotten when the same input was chosen
+// again, or one that is no longer the folder the page made: the input is
+// unpacked afresh into a new folder of the page's own. The outputs keep the
+// names of the input choice, which the output field shows.
 bool UnpackAfreshUnlessFresh(Keystamp_RDN& w) {
   if (wf::IsWorkFolderFresh(w)) return true;
   if (w.m_strWorkPath.isEmpty()) {
     const QFileInfo info(w.m_strImagePath);
     w.m_strImageBaseName = info.completeBaseName();
     w.m_strImageDir = info.absolutePath() + QLatin1Char('/');
-    w.m_strWorkPath = w.m_strImageDir + w.m_strTimeStamp;
-  } else {
-    Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
-    if (QFileInfo::exists(w.m_strWorkPath)) {
-      keys::AppendRedLog(
-          &w, Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(w.m_strWorkPath));
-      seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
-                      Keystamp_RDN::tr("Failed! "));
-      return false;
-    }
   }
+  wf::PageWorkFolder& folder = w.m_entireWorkFolder;
+  const QString old = folder.path;
+  const bool bOurs = folder.IsIntact();
+  wf::RemovePageWorkFolder(folder);
+  if (bOurs && QFileInfo::exists(old)) {
+    keys::AppendRedLog(&w, Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(old));
+    seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
+                    Keystamp_RDN::tr("Failed! "));
+    return false;
+  }
+  if (folder.stamp.isEmpty()) folder.stamp = wf::TimeStampNow();
   if (!wf::MakeWorkFolder(w) || !wf::UnpackInput(w)) return false;
   w.ui.outEntireImagePath->setText(w.m_nImageType == wf::kBurningImage ? w.m_strOutImagePath
                                                                        : w.m_strOutSignedZipPath);
@@ -258,6 +262,17 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
     seams::Critical(&w, zipTitle, packFailed);
     return QString();
   }
+  // 7-Zip said it put the images in; the package is signed only when its
+  // root holds each of them as it stands in the work folder.
+  QByteArray listing;
+  if (host.Run(wf::cmd::SevenZipList(host.Tools(), zip, &listing), zipTitle, packFailed) != 0)
+    return QString();
+  const QString notPut = wf::FirstEntryNotAsPut(wf::ParsePackageListing(listing), files);
+  if (!notPut.isEmpty()) {
+    host.LogRed(Keystamp_RDN::tr("%1 is not at the root of %2 as it was put in").arg(notPut, zip));
+    seams::Critical(&w, zipTitle, packFailed);
+    return QString();
+  }
   return zip;
 }
 
@@ -346,7 +361,7 @@ void Keystamp_RDN::EntireEncrypt() {
   if (!SecureWorkFolder(*this, ctx)) return;
 
   seams::Information(this, title, tr("Success!"));
-  if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
+  wf::RemovePageWorkFolder(m_entireWorkFolder);
 }
 
 void Keystamp_RDN::InputUserKeyPath() {

@@ -20,7 +20,8 @@ constexpr int kOtaPackage = 1;
 void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag);
 
 // The outputs beside the input: the secured image or packages named by the
-// input's base name and m_strTimeStamp, and SECURE_BOOT_SET.
+// input's base name and the stamp of the page's input choice, and
+// SECURE_BOOT_SET.
 void DeriveOutputPaths(Keystamp_RDN& w);
 
 // The page's Encrypt and output buttons after an input changed. Ready: the
@@ -29,10 +30,10 @@ void DeriveOutputPaths(Keystamp_RDN& w);
 // it is). Not ready: both buttons are disabled.
 void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt = true);
 
-// Makes the work folder m_strWorkPath inside the input's folder m_strImageDir,
-// and nothing else: a missing input folder is reported with a box naming it,
-// a work folder that cannot be made with "Create work path failed!". An
-// existing work folder is taken as it is.
+// Makes the page's own new work folder inside the input's folder
+// m_strImageDir, named by the page's stamp (or the next free one), and points
+// m_strWorkPath at it. A missing input folder is reported with a box naming
+// it, a work folder that cannot be made with "Create work path failed!".
 bool MakeWorkFolder(Keystamp_RDN& w);
 
 // Unpacks the input into the work folder m_strWorkPath, locates the
@@ -40,10 +41,11 @@ bool MakeWorkFolder(Keystamp_RDN& w);
 // folder is then fresh. False after a failure it reported.
 bool UnpackInput(Keystamp_RDN& w);
 
-// Whether the work folder m_strWorkPath holds what a successful unpack left
-// in it: set by the unpack, cleared when an unpack starts and when an
-// Encrypt starts changing the folder's files. Encrypt works on the folder as
-// it stands only while this holds, and unpacks the input afresh otherwise.
+// Whether the work folder m_strWorkPath is still the page's own and holds
+// what a successful unpack left in it: set by the unpack, cleared when an
+// unpack starts and when an Encrypt starts changing the folder's files.
+// Encrypt works on the folder as it stands only while this holds, and
+// unpacks the input afresh into a new folder otherwise.
 void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh);
 bool IsWorkFolderFresh(const Keystamp_RDN& w);
 

@@ -8,6 +8,7 @@
 #include "dialog_seams.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "package_listing.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -52,7 +53,8 @@ void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
 }
 
 void DeriveOutputPaths(Keystamp_RDN& w) {
-  const QString stem = w.m_strImageDir + w.m_strImageBaseName + QLatin1Char('.') + w.m_strTimeStamp;
+  const QString stem =
+      w.m_strImageDir + w.m_strImageBaseName + QLatin1Char('.') + w.m_entireWorkFolder.stamp;
   if (w.m_nImageType == kBurningImage) {
     w.m_strOutImagePath = stem + QStringLiteral(".secureboot.img");
   } else {
@@ -84,22 +86,23 @@ bool MakeWorkFolder(Keystamp_RDN& w) {
                         .arg(QDir::toNativeSeparators(inputDir)));
     return false;
   }
-  if (QFileInfo(w.m_strWorkPath).isDir()) return true;
-  if (!QDir().mkdir(w.m_strWorkPath)) {
+  // Never a folder or link that is there already: it may be anyone's.
+  if (!MakePageWorkFolder(w.m_entireWorkFolder, inputDir)) {
     seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
                     Keystamp_RDN::tr("Failed! "));
     return false;
   }
+  w.m_strWorkPath = w.m_entireWorkFolder.path;
   return true;
 }
 
 void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh) {
-  w.m_strFreshWorkPath = bFresh ? w.m_strWorkPath : QString();
+  w.m_entireWorkFolder.bUnpacked = bFresh && w.m_entireWorkFolder.path == w.m_strWorkPath;
 }
 
 bool IsWorkFolderFresh(const Keystamp_RDN& w) {
-  return !w.m_strWorkPath.isEmpty() && w.m_strFreshWorkPath == w.m_strWorkPath &&
-         QFileInfo(w.m_strWorkPath).isDir();
+  const PageWorkFolder& f = w.m_entireWorkFolder;
+  return !w.m_strWorkPath.isEmpty() && f.bUnpacked && f.path == w.m_strWorkPath && f.IsIntact();
 }
 
 }  // namespace wf
@@ -135,7 +138,7 @@ bool RequireUnpacked(Keystamp_RDN& w, const QString& path, const QString& label,
                      const QString& missing) {
   if (!wf::IsFile(path)) {
     seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), missing);
-    Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
     return false;
   }
   w.AppendLog(label);
@@ -161,7 +164,7 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
                Keystamp_RDN::tr("Unpack Quarvel Burning image"),
                Keystamp_RDN::tr("Unpack failed!")) != 0) {
-    Keystamp_RDN::RemoveDirTree(work);
+    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
     return false;
   }
   wf::DeriveWorkFolderPaths(w, true);
@@ -193,14 +196,23 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   return false;
 }
 
-// OTA package: only the images at the package root are taken out.
+// OTA package: only the images at the package root are taken out. 7-Zip
+// takes every name literally (a "?" in a folder name is a "?"), so the
+// package is listed first and its root images are then named one by one.
 bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
-  const wf::ToolStep extract =
-      wf::cmd::SevenZipExtractImages(host.Tools(), w.m_strImagePath, w.m_strWorkPath);
-  // The command line stands twice in the log: once for the page, once for the step.
-  w.AppendLog(extract.logLine);
-  if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+  QByteArray listing;
+  if (host.Run(wf::cmd::SevenZipList(host.Tools(), w.m_strImagePath, &listing),
+               Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
     return false;
+  const QStringList images = wf::RootImages(wf::ParsePackageListing(listing));
+  if (!images.isEmpty()) {
+    const wf::ToolStep extract = wf::cmd::SevenZipExtractImages(
+        host.Tools(), w.m_strImagePath, w.m_strWorkPath, images);
+    // The command line stands twice in the log: once for the page, once for the step.
+    w.AppendLog(extract.logLine);
+    if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+      return false;
+  }
   wf::DeriveWorkFolderPaths(w, true);
   const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
     return LogUnpacked(w, wf::IsFile(path), label, path, missing);
@@ -249,8 +261,9 @@ void Keystamp_RDN::InputImagePath() {
   if (choice.file.isEmpty()) return;
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
-  // it afresh instead of running on what the folder held.
-  if (!m_strWorkPath.isEmpty()) RemoveDirTree(m_strWorkPath);
+  // it afresh instead of running on what the folder held. Only the folder
+  // the page made goes, never what was put at its name since.
+  wf::RemovePageWorkFolder(m_entireWorkFolder);
   m_strWorkPath.clear();
   if (choice.file == m_strImagePath) return;
   m_strImagePath = choice.file;
@@ -268,7 +281,8 @@ void Keystamp_RDN::InputImagePath() {
   m_strImageDir = info.absolutePath() + QLatin1Char('/');
   seams::SetFileDialogHistory({m_strImageDir});
 
-  m_strWorkPath = m_strImageDir + m_strTimeStamp;
+  // The stamp of this choice names the outputs and the work folder.
+  m_entireWorkFolder.stamp = m_strTimeStamp;
   if (!wf::MakeWorkFolder(*this)) {
     m_strWorkPath.clear();
     return;

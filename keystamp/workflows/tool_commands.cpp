@@ -68,9 +68,19 @@ ToolPaths ToolsOf(const Keystamp_RDN& w) {
 int RunStep(Keystamp_RDN& w, QProcess* proc, QQvlWaiting* waiting, const ToolStep& step,
             const QString& failTitle, const QString& failText, const QList<int>& accepted) {
   switch (step.kind) {
-    case StepKind::kTool:
-      return w.ExcToolWithWaiting(proc, waiting, step.program, step.arguments, step.logLine,
-                                  step.channel, failTitle, failText, accepted);
+    case StepKind::kTool: {
+      // A folder of the step's own, for this step only: the slot's later
+      // steps run where they ran before.
+      const QString before = proc->workingDirectory();
+      if (!step.workDir.isNull()) proc->setWorkingDirectory(step.workDir);
+      const int code = w.ExcToolWithWaiting(proc, waiting, step.program, step.arguments,
+                                            step.logLine, step.channel, failTitle, failText,
+                                            accepted);
+      if (!step.workDir.isNull()) proc->setWorkingDirectory(before);
+      if (step.answer)
+        *step.answer = code == 0 && proc->isOpen() ? proc->readAllStandardOutput() : QByteArray();
+      return code;
+    }
     case StepKind::kJava:
       return w.ExcJavaWithWaiting(proc, waiting, step.program, step.arguments, failTitle, failText);
     case StepKind::kCommand:
@@ -179,20 +189,38 @@ ToolStep PackerUpdateBlockImage(const ToolPaths& t, const QString& systemData,
       QProcess::StandardOutput);
 }
 
-ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work) {
+ToolStep SevenZipList(const ToolPaths& t, const QString& package, QByteArray* listing) {
+  ToolStep s = Tool(t.sevenZip,
+                    {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                     QStringLiteral("-spd"), QStringLiteral("--"), package},
+                    QStringLiteral("CMD: %1 l -slt -ba -spd %2").arg(t.sevenZip, package),
+                    QProcess::StandardError);
+  s.answer = listing;
+  return s;
+}
+
+ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work,
+                               const QStringList& names) {
   // What runs is one argument a value, switches before "--": a package path
   // with blanks or quotes, or one starting with "-", is taken as it stands.
-  return Command(
-      t.sevenZip,
-      {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + work, QStringLiteral("--"),
-       package, QStringLiteral("*.img")},
-      QStringLiteral("\"%1\" x \"%2\" *.img -y -o\"%3\"").arg(t.sevenZip, package, work));
+  // 7-Zip puts the archive's name for a "*" in its output folder, so it runs
+  // in the work folder and extracts into ".".
+  QString shown = QStringLiteral("\"%1\" x \"%2\"").arg(t.sevenZip, package);
+  for (const QString& n : names) shown += QStringLiteral(" \"%1\"").arg(n);
+  shown += QStringLiteral(" -y -spd -o\"%1\"").arg(work);
+  return Command(t.sevenZip,
+                 QStringList{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-spd"),
+                             QStringLiteral("-o."), QStringLiteral("--"), package} +
+                     names,
+                 shown, work);
 }
 
 ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package, const QString& work,
                                     bool b51, bool bReunpack) {
-  const QString out = QStringLiteral("-o") + work;
-  QStringList args = {QStringLiteral("x"), package, QStringLiteral("boot.img")};
+  // Run in the work folder, extracting into "." (see SevenZipExtractImages).
+  const QString out = QStringLiteral("-o.");
+  QStringList args = {QStringLiteral("x"), QStringLiteral("-spd"), package,
+                      QStringLiteral("boot.img")};
   QString logLine;
   if (b51) {
     // The first unpack names the block list after the table, the re-unpack
@@ -227,7 +255,10 @@ ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package, 
           "system\\system.img.raw.hash -o%3");
     }
   }
-  return Tool(t.sevenZip, args, logLine.arg(t.sevenZip, package, work), QProcess::StandardOutput);
+  ToolStep s = Tool(t.sevenZip, args, logLine.arg(t.sevenZip, package, work),
+                    QProcess::StandardOutput);
+  s.workDir = work;
+  return s;
 }
 
 ToolStep SevenZipUpdateFiles(const ToolPaths& t, const QString& zip, const QStringList& files) {
@@ -235,7 +266,9 @@ ToolStep SevenZipUpdateFiles(const ToolPaths& t, const QString& zip, const QStri
   for (const QString& f : files) logLine += f + QLatin1Char(' ');
   return Tool(
       t.sevenZip,
-      QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc")} + files,
+      QStringList{QStringLiteral("u"), zip, QStringLiteral("-y"), QStringLiteral("-ssc"),
+                  QStringLiteral("-spd")} +
+          files,
       logLine, QProcess::StandardOutput);
 }
 
@@ -245,14 +278,15 @@ ToolStep SevenZipUpdateFile(const ToolPaths& t, const QString& zip, const QStrin
       bLogSwitches ? Keystamp_RDN::tr("CMD: %1 u %2 %3 -y -ssc").arg(t.sevenZip, zip, file)
                    : Keystamp_RDN::tr("CMD: %1 u %2 %3").arg(t.sevenZip, zip, file);
   return Tool(t.sevenZip,
-              {QStringLiteral("u"), zip, file, QStringLiteral("-y"), QStringLiteral("-ssc")},
+              {QStringLiteral("u"), zip, file, QStringLiteral("-y"), QStringLiteral("-ssc"),
+               QStringLiteral("-spd")},
               logLine, QProcess::StandardOutput);
 }
 
 ToolStep SevenZipDeleteSystem(const ToolPaths& t, const QString& zip) {
   return Tool(t.sevenZip,
               {QStringLiteral("d"), zip, QStringLiteral("system"), QStringLiteral("-y"),
-               QStringLiteral("-ssc")},
+               QStringLiteral("-ssc"), QStringLiteral("-spd")},
               Keystamp_RDN::tr("CMD: %1 d %2 system -y -ssc").arg(t.sevenZip, zip),
               QProcess::StandardOutput);
 }

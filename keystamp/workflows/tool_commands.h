@@ -31,7 +31,12 @@ struct ToolStep {
   QStringList arguments;
   QString logLine;  // empty for a Java step, which logs its own command line
   QProcess::ProcessChannel channel = QProcess::StandardOutput;
-  QString workDir;  // a command step's folder; null: keystamp's own
+  // The folder a command step runs in, or a tool step for itself alone;
+  // null: keystamp's own (a tool step: the slot process's current one).
+  QString workDir;
+  // A tool step whose standard output is what it answers (a listing): kept
+  // here after exit code 0 instead of logged; `channel` is then the one logged.
+  QByteArray* answer = nullptr;
 };
 
 // The tools of the bin folder and of the SoC model.
@@ -77,9 +82,14 @@ ToolStep PackerAppendToSystem(const ToolPaths& t, const QString& systemImg, cons
 ToolStep PackerUpdateBlockImage(const ToolPaths& t, const QString& systemData,
                                 const QString& transferList, const QString& blob);
 
-// 7-Zip. The images at the root of an OTA package, a command step (the
-// whole-image unpack); the verity package's files, a tool step.
-ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work);
+// 7-Zip, which takes every name literally ("-spd": no wildcards, so a "?"
+// or "*" in a folder or package name is that character). The technical
+// listing of a package, a tool step whose answer (standard output) lands
+// in *listing; the named entries at the root of an OTA package, a command
+// step (the whole-image unpack); the verity package's files, a tool step.
+ToolStep SevenZipList(const ToolPaths& t, const QString& package, QByteArray* listing);
+ToolStep SevenZipExtractImages(const ToolPaths& t, const QString& package, const QString& work,
+                               const QStringList& names);
 ToolStep SevenZipExtractVerityFiles(const ToolPaths& t, const QString& package, const QString& work,
                                     bool b51, bool bReunpack);
 // "u <zip> -y -ssc <files...>", the whole-image OTA package.
