@@ -353,15 +353,31 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QVERIFY(HasLine("Restored earlier output:"));
   }
 
-  void nothingCheckedSucceedsAtOnce() {
-    const Files f = MakeFiles(bench_.Folder("nothing"));
-    ChooseAll(f, false);
+  // No row ticked: nothing to secure, and nothing AVB may re-sign (the
+  // folder's plain files would pass for secured ones).
+  void nothingChecked_data() {
+    QTest::addColumn<bool>("bAvb");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("without AVB") << false << "Encrypt / Success!";
+    QTest::newRow("with AVB")
+        << true
+        << "Encrpting partitions / No partition ticked: tick the rows to secure or untick AVB!";
+  }
+  void nothingChecked() {
+    QFETCH(bool, bAvb);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("nothing-%1").arg(QTest::currentDataTag()));
+    const Files f = MakeFiles(dir);
+    ChooseAll(f, bAvb);
+    qputenv("KS_AVB_PROBE", "0");
     for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
                           w_->ui.paDTBCB})
       cb->setChecked(false);
+    const auto before = Contents(dir);
     Invoke("PartitionEncrypt");
-    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QCOMPARE(BoxTexts(), QStringList{box});
     QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(Contents(dir), before);
   }
 
   // A later key package renews the time stamp for the checked rows only.

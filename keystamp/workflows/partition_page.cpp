@@ -267,8 +267,9 @@ class RunFiles {
 };
 
 // Every ticked row secures the file it shows: a ticked row without a file
-// (or without its output name), AVB without a key, or rows without a key
-// package refuse the run before anything is done. False after the box.
+// (or without its output name), AVB without a row or without a key, or rows
+// without a key package refuse the run before anything is done. False after
+// the box.
 bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
   for (Row row : kRows) {
     const RowInfo r = Info(w, row);
@@ -280,6 +281,13 @@ bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
       return false;
     }
     rows->append(row);
+  }
+  // AVB re-signs the folder of the secured files: with no row ticked it
+  // would re-sign the plain files there, and they would pass for secured.
+  if (rows->isEmpty() && w.ui.Checkbox_AVB->isChecked()) {
+    seams::Critical(&w, title,
+                    Keystamp_RDN::tr("No partition ticked: tick the rows to secure or untick AVB!"));
+    return false;
   }
   if (w.ui.Checkbox_AVB->isChecked() && w.m_strPartitionAvbKeyPath.isEmpty()) {
     seams::Critical(&w, title, Keystamp_RDN::tr("No AVB key chosen: choose one or untick AVB!"));
