@@ -73,12 +73,9 @@ void Keystamp_RDN::oneStepGenerateQvlKey() {
   // Exit code 0 is not enough: the two files the page names must be there.
   // The folder was new, so what is found is this run's.
   for (const QString& result : {keyPackage, secureBootSet}) {
-    if (!QFileInfo(result).isFile()) {
-      keys::AppendRedLog(this, tr("Not written: %1").arg(result));
-      seams::Critical(this, title,
-                      tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName()));
+    if (!keys::RequireWritten(this, result, title,
+                              tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName())))
       return;
-    }
   }
   seams::Information(this, title, tr("Build Quarvel keys OK"));
 }
