@@ -101,7 +101,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
  private:
   fixture::Bench bench_;
-  QString key_, pem_, pk8_, avbKey_;
+  QString key_, pem_, pk8_, avbKey_, otherPem_, otherPk8_;
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
@@ -110,12 +110,24 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
  private slots:
+  // A certificate and its pk8, made by openssl.
+  bool MakeOtaPair(const QString& name, QString* pem, QString* pk8) {
+    const QString dir = bench_.Folder("keys");
+    *pem = dir + "/" + name + ".x509.pem";
+    *pk8 = dir + "/" + name + ".pk8";
+    const QString key = dir + "/" + name + ".key";
+    return fixture::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                    "-out", *pem, "-days", "2", "-subj", "/CN=" + name}) &&
+           fixture::Run("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER",
+                                    "-nocrypt", "-in", key, "-out", *pk8});
+  }
+
   void initTestCase() {
     key_ = bench_.Folder("keys") + "/user.qvl-user-key.sig";
-    pem_ = bench_.Folder("keys") + "/release.x509.pem";
-    pk8_ = bench_.Folder("keys") + "/release.pk8";
     avbKey_ = bench_.Folder("keys") + "/avb.pem";
-    for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(qtsupport::WriteAll(f, "key"));
+    for (const QString& f : {key_, avbKey_}) QVERIFY(qtsupport::WriteAll(f, "key"));
+    QVERIFY(MakeOtaPair("release", &pem_, &pk8_));
+    QVERIFY(MakeOtaPair("other", &otherPem_, &otherPk8_));
   }
 
   void init() { Fresh(bench_); }
@@ -418,6 +430,49 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!QFile::exists(check + "/DDR_ENC.USB"));
   }
 
+  // signapk signs with the pk8 and puts the certificate into the package:
+  // with a certificate of another key no device accepts the package. The
+  // pair is refused before anything is secured.
+  void otaSigningPairOfTwoKeysIsRefused_data() {
+    QTest::addColumn<bool>("bOtherCertificate");
+    QTest::newRow("certificate of another key") << true;
+    QTest::newRow("pk8 of another key") << false;
+  }
+  void otaSigningPairOfTwoKeysIsRefused() {
+    QFETCH(bool, bOtherCertificate);
+    const QString dir = bench_.Folder(QStringLiteral("pair-%1").arg(QTest::currentDataTag()));
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(true, false), true));
+    const QString pem = bOtherCertificate ? otherPem_ : pem_;
+    const QString pk8 = bOtherCertificate ? pk8_ : otherPk8_;
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem);
+    ChooseFile("InputPk8Path", pk8);
+    const QString work = w_->m_strWorkPath;
+    const auto before = FolderState(dir, QString());
+    bench_.Reset();
+    Invoke("EntireEncrypt");
+    const QString text = "The certificate " + pem + " does not match the key " + pk8 + "!";
+    QCOMPARE(BoxTexts(), QStringList{"Sign Android OTA package zip / " + text});
+    QVERIFY(HasLine(text));
+    QCOMPARE(fixture::Tools(bench_.Calls()), (QStringList{"openssl.exe", "openssl.exe"}));
+    // Beside the input and in the work folder all is as the unpack left it.
+    QCOMPARE(FolderState(dir, QString()), before);
+
+    // The operator chooses the right pk8 or certificate: the same work
+    // folder is secured and signed.
+    seams_.boxes.clear();
+    if (bOtherCertificate)
+      ChooseFile("InputPemPath", pem_);
+    else
+      ChooseFile("InputPk8Path", pk8_);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QCOMPARE(Args(bench_.Calls(), "java", 0).mid(4, 2), (QStringList{pem_, pk8_}));
+    QVERIFY(!QFileInfo::exists(work));
+  }
+
   void otaBootloaderGetsEfuseAndCompanionsStayOut() {
     const QString dir = bench_.Folder("ota-bl");
     const QString pkg = dir + "/update.zip";
@@ -609,7 +664,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
-    QCOMPARE(bench_.Calls().size(), 1);  // the extraction only
+    // The extraction and the check of the signing pair only.
+    QCOMPARE(fixture::Tools(bench_.Calls()),
+             (QStringList{"7z.exe", "openssl.exe", "openssl.exe"}));
     QVERIFY(!QFile::exists(w_->m_strOutZipPath));
     QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
   }

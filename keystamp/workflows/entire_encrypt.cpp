@@ -14,6 +14,7 @@
 #include "engine_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
+#include "ota_signing_pair.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -341,6 +342,14 @@ void Keystamp_RDN::EntireEncrypt() {
   }
 
   wf::StepContext ctx(this, title);
+  // The package is signed last, after every image was secured: a pair of
+  // two keys is refused before any of that work.
+  if (!bBurning && !ui.checkBox_DisEnableSign->isChecked()) {
+    wf::WindowHost host(*this, ctx);
+    if (!wf::CheckOtaSigningPair(host, m_strOtaPemPath, m_strOtaPk8Path, m_strWorkPath,
+                                 tr("Sign Android OTA package zip")))
+      return;
+  }
   // From here on the folder's files change: the next Encrypt unpacks afresh.
   wf::SetWorkFolderFresh(*this, false);
   if (!SecureWorkFolder(*this, ctx)) return;
