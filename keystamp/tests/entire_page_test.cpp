@@ -79,6 +79,26 @@ bool MakePackage(const QString& scratch, const QString& out, const Parts& parts,
   return fixture::Run(QStringLiteral("tar"), QStringList{"-cf", out} + names, scratch);
 }
 
+// As MakePackage, with an entry `link` that is a symbolic link to `target`
+// (stored as a link: tar does so, 7-Zip with -snl).
+bool MakePackageWithLink(const QString& scratch, const QString& out, const Parts& parts,
+                         const QString& link, const QString& target, bool bZip) {
+  if (!MakePackage(scratch, out, parts, bZip) || !QFile::remove(out) ||
+      !QFile::link(target, scratch + QLatin1Char('/') + link))
+    return false;
+  QStringList names{link};
+  for (const auto& p : parts) names << p.first;
+  if (bZip)
+    return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", "-snl", out} + names, scratch);
+  return fixture::Run(QStringLiteral("tar"), QStringList{"-cf", out} + names, scratch);
+}
+
+Parts Without(Parts parts, const QString& name) {
+  for (int i = parts.size() - 1; i >= 0; --i)
+    if (parts[i].first == name) parts.removeAt(i);
+  return parts;
+}
+
 QStringList Args(const QList<Call>& calls, const QString& tool, int nth = 0) {
   int seen = 0;
   for (const Call& c : calls) {
@@ -101,7 +121,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
  private:
   fixture::Bench bench_;
-  QString key_, pem_, pk8_, avbKey_;
+  QString key_, pem_, pk8_, avbKey_, otherPem_, otherPk8_;
 
   // The package dialog answers with `file` under `filter`.
   void ChooseImage(const QString& file, const QString& filter) {
@@ -110,12 +130,24 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
   }
 
  private slots:
+  // A certificate and its pk8, made by openssl.
+  bool MakeOtaPair(const QString& name, QString* pem, QString* pk8) {
+    const QString dir = bench_.Folder("keys");
+    *pem = dir + "/" + name + ".x509.pem";
+    *pk8 = dir + "/" + name + ".pk8";
+    const QString key = dir + "/" + name + ".key";
+    return fixture::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                    "-out", *pem, "-days", "2", "-subj", "/CN=" + name}) &&
+           fixture::Run("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER",
+                                    "-nocrypt", "-in", key, "-out", *pk8});
+  }
+
   void initTestCase() {
     key_ = bench_.Folder("keys") + "/user.qvl-user-key.sig";
-    pem_ = bench_.Folder("keys") + "/release.x509.pem";
-    pk8_ = bench_.Folder("keys") + "/release.pk8";
     avbKey_ = bench_.Folder("keys") + "/avb.pem";
-    for (const QString& f : {key_, pem_, pk8_, avbKey_}) QVERIFY(qtsupport::WriteAll(f, "key"));
+    for (const QString& f : {key_, avbKey_}) QVERIFY(qtsupport::WriteAll(f, "key"));
+    QVERIFY(MakeOtaPair("release", &pem_, &pk8_));
+    QVERIFY(MakeOtaPair("other", &otherPem_, &otherPk8_));
   }
 
   void init() { Fresh(bench_); }
@@ -428,6 +460,49 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!QFile::exists(check + "/DDR_ENC.USB"));
   }
 
+  // signapk signs with the pk8 and puts the certificate into the package:
+  // with a certificate of another key no device accepts the package. The
+  // pair is refused before anything is secured.
+  void otaSigningPairOfTwoKeysIsRefused_data() {
+    QTest::addColumn<bool>("bOtherCertificate");
+    QTest::newRow("certificate of another key") << true;
+    QTest::newRow("pk8 of another key") << false;
+  }
+  void otaSigningPairOfTwoKeysIsRefused() {
+    QFETCH(bool, bOtherCertificate);
+    const QString dir = bench_.Folder(QStringLiteral("pair-%1").arg(QTest::currentDataTag()));
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, OtaParts(true, false), true));
+    const QString pem = bOtherCertificate ? otherPem_ : pem_;
+    const QString pk8 = bOtherCertificate ? pk8_ : otherPk8_;
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    ChooseFile("InputPemPath", pem);
+    ChooseFile("InputPk8Path", pk8);
+    const QString work = w_->m_strWorkPath;
+    const auto before = FolderState(dir, QString());
+    bench_.Reset();
+    Invoke("EntireEncrypt");
+    const QString text = "The certificate " + pem + " does not match the key " + pk8 + "!";
+    QCOMPARE(BoxTexts(), QStringList{"Sign Android OTA package zip / " + text});
+    QVERIFY(HasLine(text));
+    QCOMPARE(fixture::Tools(bench_.Calls()), (QStringList{"openssl.exe", "openssl.exe"}));
+    // Beside the input and in the work folder all is as the unpack left it.
+    QCOMPARE(FolderState(dir, QString()), before);
+
+    // The operator chooses the right pk8 or certificate: the same work
+    // folder is secured and signed.
+    seams_.boxes.clear();
+    if (bOtherCertificate)
+      ChooseFile("InputPemPath", pem_);
+    else
+      ChooseFile("InputPk8Path", pk8_);
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QCOMPARE(Args(bench_.Calls(), "java", 0).mid(4, 2), (QStringList{pem_, pk8_}));
+    QVERIFY(!QFileInfo::exists(work));
+  }
+
   void otaBootloaderGetsEfuseAndCompanionsStayOut() {
     const QString dir = bench_.Folder("ota-bl");
     const QString pkg = dir + "/update.zip";
@@ -661,6 +736,103 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
   }
 
+  // vbmeta holds the digests of the images it covers: once the kernel is
+  // secured it must be re-signed, whatever else the package lacks.
+  void otaWithVbmetaIsResigned_data() {
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no recovery") << "recovery.img";
+    QTest::newRow("no device tree") << "dtb.img";
+  }
+  void otaWithVbmetaIsResigned() {
+    QFETCH(QString, missing);
+    const QString dir = bench_.Folder(QStringLiteral("vbmeta-%1").arg(QTest::currentDataTag()));
+    const QString pkg = dir + "/update.zip";
+    QVERIFY(MakePackage(bench_.root() + "/scratch", pkg, Without(OtaParts(false, true), missing),
+                        true));
+    qputenv("KS_AVB_PROBE", "0");
+    w_->ui.checkBox_DisEnableSign->setChecked(true);
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, kOtaFilter);
+    QVERIFY(w_->m_bAvbSign);
+    ChooseFile("HandleAvbKeyPath", avbKey_);
+    const QString work = w_->m_strWorkPath;
+    const QString zip = w_->m_strOutZipPath;
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QStringList lua;
+    for (const Call& c : bench_.Calls())
+      if (c.tool == "lua53.exe") lua << c.args.mid(1, 2).join(' ');
+    QCOMPARE(lua, (QStringList{"before_sign ota", "after_sign ota"}));
+    const QString check = bench_.Folder(QStringLiteral("check-vbmeta-%1").arg(QTest::currentDataTag()));
+    QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
+    QCOMPARE(Read(check + "/vbmeta.img"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+    QCOMPARE(Read(check + "/boot.img"), QByteArray(fixture::kKernelMarker) + "ANDROID! ota kernel");
+  }
+
+  // The page secures one partition of each kind: an A/B image would keep
+  // its other slot unsecured, so it is refused whole.
+  void abBurningImageIsRefused() {
+    const QString dir = bench_.Folder("a-b");
+    const QString image = dir + "/product.img";
+    const Parts parts = {{"bootloader.PARTITION", "plain bootloader"},
+                         {"boot_a.PARTITION", "ANDROID! kernel a"},
+                         {"boot_b.PARTITION", "ANDROID! kernel b"},
+                         {"vbmeta_a.PARTITION", "vbmeta\n"},
+                         {"system_a.PARTITION", "system data"}};
+    QVERIFY(MakePackage(bench_.root() + "/scratch", image, parts, false));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    const QString text =
+        "A/B images are not supported: every slot must be secured (boot_a.PARTITION, "
+        "boot_b.PARTITION, vbmeta_a.PARTITION)!";
+    QCOMPARE(BoxTexts(), QStringList{"Unpack Quarvel Burning image / " + text});
+    QVERIFY(HasLine(text));
+    QVERIFY(!QFileInfo::exists(dir + "/" + w_->m_strTimeStamp));
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    QCOMPARE(fixture::Tools(bench_.Calls()), QStringList{"QvlImagePack.exe"});
+  }
+
+  // A partition the page secures that is a link in the package: skipped as
+  // missing, it would go out unsecured under a "Success!".
+  void linkedPartitionIsAFailure_data() {
+    QTest::addColumn<bool>("bOta");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("box");
+    const QString ota = "Unpack Android OTA package / ";
+    const QString burning = "Unpack Quarvel Burning image / ";
+    QTest::newRow("OTA boot.img to nowhere")
+        << true << "boot.img" << "gone.img" << ota + "boot.img is not a regular file!";
+    QTest::newRow("OTA dtb.img to a file outside")
+        << true << "dtb.img" << "/etc/hostname" << ota + "dtb.img is not a regular file!";
+    QTest::newRow("burning boot.PARTITION to nowhere")
+        << false << "boot.PARTITION" << "gone" << burning + "boot.PARTITION is not a regular file!";
+    QTest::newRow("burning vbmeta.PARTITION to a file outside")
+        << false << "vbmeta.PARTITION" << "/etc/hostname"
+        << burning + "vbmeta.PARTITION is not a regular file!";
+  }
+  void linkedPartitionIsAFailure() {
+    QFETCH(bool, bOta);
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("link-%1").arg(QTest::currentDataTag()));
+    const QString pkg = dir + (bOta ? "/update.zip" : "/product.img");
+    const Parts parts = Without(bOta ? OtaParts(true, false) : BurningParts(), link);
+    QVERIFY(MakePackageWithLink(bench_.root() + "/scratch", pkg, parts, link, target, bOta));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(pkg, bOta ? kOtaFilter : kImageFilter);
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), (QStringList{box, box}));
+    QVERIFY(!fixture::Tools(bench_.Calls()).contains("qvl_encrypt_sn4e.exe"));
+    QStringList beside = QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    QCOMPARE(beside, QStringList{QFileInfo(pkg).fileName()});
+  }
+
   void garbageZipFailsTheUnpack() {
     const QString dir = bench_.Folder("garbage");
     const QString pkg = dir + "/update.zip";
@@ -686,7 +858,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
-    QCOMPARE(bench_.Calls().size(), 1);  // the listing only: no image to take out
+    // The listing (no image to take out) and the check of the signing pair only.
+    QCOMPARE(fixture::Tools(bench_.Calls()),
+             (QStringList{"7z.exe", "openssl.exe", "openssl.exe"}));
     QVERIFY(!QFile::exists(w_->m_strOutZipPath));
     QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
   }

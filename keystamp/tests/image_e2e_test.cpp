@@ -101,6 +101,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
   QString pem_, pk8_, vendorKey_, avbKey_, standInKey_;
   const QString engine_ = AppBin("qvl_encrypt_sn4e.exe");
   QString realKeys_, key_;  // the one-step batch's key set and its key package
+  QString otherKey_;        // the package of a second key set
 
   // A protection key of the run's own and one key set for every run with
   // the real engine; the window on the bin folder with the real engine.
@@ -527,33 +528,56 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files), files);
   }
 
-  // A device tree secured under AVB is refused when Encrypt runs again, as a
-  // kernel or bootloader is: the engine knows its own secured binary also
-  // behind the AVB footer the script gave it. The folder stays as the first
-  // run left it.
-  void partitionDtbIsSecuredOnceUnderAvb() {
+  // A device tree secured once is refused when it comes back as an input,
+  // whichever key package is chosen then: under AVB the secured file has
+  // taken the original's name (and carries the footer the script gave it),
+  // without AVB the operator chooses the secured output. The page knows the
+  // layout before the engine runs; the folder stays as the first run left it.
+  void partitionDtbIsSecuredOnce_data() {
+    QTest::addColumn<bool>("bAvb");
+    QTest::addColumn<bool>("bOtherPackage");
+    QTest::newRow("under AVB, same key package") << true << false;
+    QTest::newRow("under AVB, another key package") << true << true;
+    QTest::newRow("output chosen again, another key package") << false << true;
+  }
+  void partitionDtbIsSecuredOnce() {
+    QFETCH(bool, bAvb);
+    QFETCH(bool, bOtherPackage);
     QVERIFY(PrepareRealEngine());
-    const QString dir = bench_.Folder("partition dtb twice");
+    if (bOtherPackage && otherKey_.isEmpty()) {
+      const QString folder = bench_.Folder("real-keys-other");
+      QVERIFY(Ok(real::MakeKeySet(kAppBin, folder)));
+      otherKey_ = folder + "/qvl-user-key.sig";
+    }
+    const QString dir = bench_.Folder(QStringLiteral("dtb once %1").arg(QTest::currentDataTag()));
     real::BootloaderStages none;
-    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("dtb-twice-inputs"), dir,
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, dir + "-inputs", dir,
                                         {"", "", "", "dtb.img"}, &none)));
-    QVERIFY(SignWithVendorKey(dir, "ota", vendorKey_, {"dtb"}));
+    if (bAvb) QVERIFY(SignWithVendorKey(dir, "ota", vendorKey_, {"dtb"}));
     const qint64 plainSize = QFileInfo(dir + "/dtb.img").size();
     w_->ui.paDTBCB->setChecked(true);
     ChooseFile("InputPartitionDTBPath", dir + "/dtb.img");
-    w_->ui.Checkbox_AVB->setChecked(true);
-    ChooseFile("InputPartitionAvbPath", avbKey_);
+    if (bAvb) {
+      w_->ui.Checkbox_AVB->setChecked(true);
+      ChooseFile("InputPartitionAvbPath", avbKey_);
+    }
     ChooseFile("InputPartitionUserKeyPath", key_);
+    const QString out = w_->ui.outPartitionDTBPath->text();
     Invoke("PartitionEncrypt");
     QVERIFY(Boxes("Encrypt / Success!"));
-    QCOMPARE(QFileInfo(dir + "/dtb.img").size() - 64, real::SecuredBinarySize(plainSize));
+    const QString secured = bAvb ? dir + "/dtb.img" : out;
+    QCOMPARE(QFileInfo(secured).size() - (bAvb ? 64 : 0), real::SecuredBinarySize(plainSize));
     QStringList files;
     for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
     const auto first = real::Snapshot(files);
 
+    if (!bAvb) ChooseFile("InputPartitionDTBPath", secured);
+    if (bOtherPackage) ChooseFile("InputPartitionUserKeyPath", otherKey_);
     Invoke("PartitionEncrypt");
-    QCOMPARE(BoxTexts(), (QStringList{"Encrypt / Success!", "Encrypt DTB / Failed! "}));
-    QVERIFY(LogLines(*w_).contains("ExitCode: 0xa2"));
+    const QString text = secured + " already is a secured image: choose the plain file!";
+    QCOMPARE(BoxTexts(), (QStringList{"Encrypt / Success!", "Encrypt DTB / " + text}));
+    QVERIFY(LogLines(*w_).contains(text));
+    QCOMPARE(LogLines(*w_).filter(" --binsig ").size(), 1);
     QCOMPARE(QDir(dir).entryList(QDir::Files).size(), files.size());
     QCOMPARE(real::Snapshot(files), first);
   }

@@ -8,19 +8,24 @@
 
 namespace {
 
-// A generator that writes every file but the one named `skip`, prints on both
-// channels and exits with `code`.
-QString Generator(const QString& skip, int code) {
+// A generator that writes every file of the set (the five it is given and
+// the PEM beside the NED file) but the one named `skip`, leaves the one
+// named `empty` empty (as a full disk does), prints on both channels and
+// exits with `code`.
+QString Generator(const QString& skip, int code, const QString& empty = QString()) {
   return QStringLiteral(
-             "for o in --ned --nex --nxd --txt --aes; do\n"
-             "  p=$(opt $o \"$@\"); case \"$p\" in *'%1') continue;; esac\n"
+             "ned=$(opt --ned \"$@\")\n"
+             "for p in \"$ned\" \"$(opt --nex \"$@\")\" \"$(opt --nxd \"$@\")\" "
+             "\"$(opt --txt \"$@\")\" \"$(opt --aes \"$@\")\" \"$ned.pem\"; do\n"
+             "  case \"$p\" in *'%1') continue;; *'%3') : > \"$p\"; continue;; esac\n"
              "  printf 'key file' > \"$p\"\n"
              "done\n"
              "echo 'qvl log : generated on stdout'\n"
              "echo 'generated on stderr' >&2\n"
              "exit %2\n")
       .arg(skip.isEmpty() ? QStringLiteral("/no such file") : skip)
-      .arg(code);
+      .arg(code)
+      .arg(empty.isEmpty() ? QStringLiteral("/no such file") : empty);
 }
 
 void Choose(keytest::Fixture& f, int nBits, int nExp) {
@@ -138,7 +143,8 @@ class KeyPageTest : public QObject {
     QVERIFY(log.contains("qvl log : generated on stdout"));
     QVERIFY(log.contains("generated on stderr"));
     QVERIFY(log.contains(QStringList({"NED:", paths[0], "NEX:", paths[1], "NXD:", paths[2],
-                                      "Text:", paths[3], "AES:", paths[4]})
+                                      "Text:", paths[3], "AES:", paths[4], "PEM:",
+                                      paths[0] + ".pem"})
                              .join("\n")));
     QVERIFY(f.RedLines().isEmpty());
     // The page names the next set, in a folder that does not exist yet.
@@ -162,7 +168,7 @@ class KeyPageTest : public QObject {
     QVERIFY(folders[0] != folders[1]);
     for (const QString& folder : folders) {
       QCOMPARE(keytest::Mode(folder), 0700);
-      QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 5);
+      QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 6);
     }
   }
 
@@ -170,24 +176,24 @@ class KeyPageTest : public QObject {
     QTest::addColumn<QString>("body");  // empty: no generator at all
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<QStringList>("boxes");
-    QTest::addColumn<QString>("redExitLine");  // empty: nothing in red
+    QTest::addColumn<QString>("redExitLine");  // a pattern of a red line; empty: nothing in red
     QTest::newRow("non-zero exit, all files there")
         << Generator(QString(), 3) << 30000 << QStringList{"Generate key | Failed!"}
-        << "ExitCode: 0x3";
-    const char* missing[][2] = {{"/ned.k1a", "NED"},
-                                {"/nex.k1e", "NEX"},
-                                {"/nxd.k1d", "NXD"},
-                                {"/txt.k1t", "Text"},
-                                {"/k1.aes", "Aes"}};
-    for (const auto& m : missing)
-      QTest::addRow("%s missing", m[1])
-          << Generator(m[0], 0) << 30000
-          << QStringList{QStringLiteral("Generate key | Failed! %1 not exist!").arg(m[1])} << "";
+        << "^ExitCode: 0x3$";
+    const char* missing[][2] = {{"/ned.k1a", "NED"}, {"/nex.k1e", "NEX"}, {"/nxd.k1d", "NXD"},
+                                {"/txt.k1t", "Text"}, {"/k1.aes", "Aes"}, {"/ned.k1a.pem", "PEM"}};
+    for (const auto& m : missing) {
+      const QStringList box{QStringLiteral("Generate key | Failed! %1 not exist!").arg(m[1])};
+      const QString red = QStringLiteral("^Not written: .*_RSA1024_E65537%1$")
+                              .arg(QRegularExpression::escape(QLatin1String(m[0])));
+      QTest::addRow("%s missing", m[1]) << Generator(m[0], 0) << 30000 << box << red;
+      QTest::addRow("%s empty", m[1]) << Generator(QString(), 0, m[0]) << 30000 << box << red;
+    }
     QTest::newRow("does not start")
         << "" << 30000 << QStringList{"Encrypt uboot | Start encrypt process failed!"} << "";
     QTest::newRow("does not end in time")
         << "exec sleep 20" << 300 << QStringList{"Generate key | Failed!"}
-        << "ExitCode: 0xfffffbb2";
+        << "^ExitCode: 0xfffffbb2$";
   }
   void failures() {
     QFETCH(QString, body);
@@ -207,7 +213,8 @@ class KeyPageTest : public QObject {
     if (redExitLine.isEmpty()) {
       QVERIFY(f.RedLines().isEmpty());
     } else {
-      QVERIFY2(f.RedLines().contains(redExitLine), qPrintable(f.RedLines().join('|')));
+      QVERIFY2(!f.RedLines().filter(QRegularExpression(redExitLine)).isEmpty(),
+               qPrintable(f.RedLines().join('|')));
     }
   }
 };

@@ -1,8 +1,8 @@
 // One-step key generation with a stand-in batch in an application folder
-// whose path holds a blank and quotes: the batch's arguments (run directly
-// or through the POSIX shell), a new owner-only key folder for every run,
-// and the failures: no length, no key folder, a non-zero exit, a result file
-// the batch did not write.
+// whose path holds a blank and quotes: the batch's arguments, a new
+// owner-only key folder for every run, and the failures: no length, no key
+// folder, a batch that cannot start, a non-zero exit, a result file the
+// batch did not write.
 #include <QCoreApplication>
 
 #include "key_pages_fixture.h"
@@ -64,16 +64,14 @@ class OneStepTest : public QObject {
 
  private slots:
   void batchBuildsKeysInANewFolder_data() {
-    QTest::addColumn<bool>("executable");
     QTest::addColumn<QString>("length");
-    QTest::newRow("executable batch") << true << "1024";
-    QTest::newRow("batch run by the shell") << false << "2048";
+    QTest::newRow("1024") << "1024";
+    QTest::newRow("2048") << "2048";
   }
   void batchBuildsKeysInANewFolder() {
-    QFETCH(bool, executable);
     QFETCH(QString, length);
     OneStep t;
-    t.WriteBatch(QString(), 0, executable);
+    t.WriteBatch(QString(), 0);
     t.Run(qPrintable(length));
     QVERIFY2(!t.BoxList().contains("oneStepGenerateQvlKey | Failed!"), qPrintable(t.Log()));
     QCOMPARE(t.BoxList(), QStringList{"oneStepGenerateQvlKey | Build Quarvel keys OK"});
@@ -129,6 +127,28 @@ class OneStepTest : public QObject {
     t.WriteBatch(skip, code);
     t.Run("2048");
     QCOMPARE(t.BoxList(), QStringList{box});
+  }
+
+  // A batch that cannot be started fails as any such program does (exit
+  // code -1100); it is never handed to a shell, and the log names it.
+  void batchThatCannotStart_data() {
+    QTest::addColumn<bool>("bWrite");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("missing") << false << "Key batch not exists: %1";
+    QTest::newRow("not executable") << true << "Key batch is not executable: %1";
+  }
+  void batchThatCannotStart() {
+    QFETCH(bool, bWrite);
+    QFETCH(QString, line);
+    OneStep t;
+    const QString batch = t.bin + "/QVL_RDN_GEN_SECURE_KEY.bat";
+    if (bWrite) t.WriteBatch(QString(), 0, false);
+    t.Run("1024");
+    QCOMPARE(t.BoxList(), QStringList{"oneStepGenerateQvlKey | Failed!"});
+    const QStringList log = t.Log().split('\n');
+    QVERIFY2(log.contains("ExitCode: 0xfffffbb4"), qPrintable(t.Log()));
+    QVERIFY2(log.contains(line.arg(batch)), qPrintable(t.Log()));
+    QVERIFY(!QFileInfo::exists(t.bin + "/argv.txt"));
   }
 
   void noLengthChosen() {

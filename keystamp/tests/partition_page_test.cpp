@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include "workflow_fixture.h"
 #include "workflow_support.h"
@@ -353,15 +354,67 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QVERIFY(HasLine("Restored earlier output:"));
   }
 
-  void nothingCheckedSucceedsAtOnce() {
-    const Files f = MakeFiles(bench_.Folder("nothing"));
-    ChooseAll(f, false);
+  // No row ticked: nothing to secure, and nothing AVB may re-sign (the
+  // folder's plain files would pass for secured ones).
+  void nothingChecked_data() {
+    QTest::addColumn<bool>("bAvb");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("without AVB") << false << "Encrypt / Success!";
+    QTest::newRow("with AVB")
+        << true
+        << "Encrpting partitions / No partition ticked: tick the rows to secure or untick AVB!";
+  }
+  void nothingChecked() {
+    QFETCH(bool, bAvb);
+    QFETCH(QString, box);
+    const QString dir = bench_.Folder(QStringLiteral("nothing-%1").arg(QTest::currentDataTag()));
+    const Files f = MakeFiles(dir);
+    ChooseAll(f, bAvb);
+    qputenv("KS_AVB_PROBE", "0");
     for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
                           w_->ui.paDTBCB})
       cb->setChecked(false);
+    const auto before = Contents(dir);
     Invoke("PartitionEncrypt");
-    QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
+    QCOMPARE(BoxTexts(), QStringList{box});
     QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(Contents(dir), before);
+  }
+
+  // Which device trees are taken for secured binaries: the layout of one
+  // (key hash, 512-byte steps, trailer; an AVB footer after it) with bytes
+  // spread as cipher text is, plain or compressed data of that size is not.
+  void dtbLayoutDecides_data() {
+    QTest::addColumn<QByteArray>("dtb");
+    QTest::addColumn<bool>("bRefused");
+    const int secured = 32 + 4 * 512;
+    QByteArray random(secured, '\0');
+    QRandomGenerator rng(29);
+    for (char& c : random) c = static_cast<char>(rng.bounded(256));
+    QByteArray footer = "QVLAVBF1";
+    for (int i = 0; i < 8; ++i) footer += static_cast<char>((quint64(secured) >> (8 * i)) & 0xff);
+    footer += QByteArray(48, 'f');
+    QByteArray fdt = QByteArray("\xd0\x0d\xfe\xed", 4) + QByteArray(secured - 4, '\0');
+    for (int i = 64; i < secured; i += 40) fdt.replace(i, 12, "compatible\0\0");
+    QTest::newRow("secured layout") << random << true;
+    QTest::newRow("secured layout, AVB footer") << random + footer << true;
+    QTest::newRow("plain device tree of that size") << fdt << false;
+    QTest::newRow("gzip data of that size") << QByteArray("\x1f\x8b\x08", 3) + random.mid(3) << false;
+    QTest::newRow("even bytes of another size") << random + "x" << false;
+  }
+  void dtbLayoutDecides() {
+    QFETCH(QByteArray, dtb);
+    QFETCH(bool, bRefused);
+    const Files f = MakeFiles(bench_.Folder(QStringLiteral("layout-%1").arg(QTest::currentDataTag())));
+    QVERIFY(qtsupport::WriteAll(f.dtb, dtb));
+    w_->ui.paDTBCB->setChecked(true);
+    ChooseFile("InputPartitionDTBPath", f.dtb);
+    ChooseFile("InputPartitionUserKeyPath", key_);
+    Invoke("PartitionEncrypt");
+    const QString refusal =
+        "Encrypt DTB / " + f.dtb + " already is a secured image: choose the plain file!";
+    QCOMPARE(BoxTexts(), QStringList{bRefused ? refusal : QStringLiteral("Encrypt / Success!")});
+    QCOMPARE(Of(bench_.Calls(), "qvl_encrypt_sn4e.exe").size(), bRefused ? 0 : 1);
   }
 
   // A later key package renews the time stamp for the checked rows only.

@@ -157,6 +157,9 @@ class Bench {
     w.m_strAvbEncScript = script_;
     w.m_str7zTool = sevenZip_;
     w.m_strSignApkJar = jar_;
+    // The real openssl of the application's bin folder (it logs its calls
+    // as the stand-ins do).
+    w.m_strOpensslTool = QStringLiteral(KS_APP_DIR "/bin/openssl.exe");
   }
 
   // Forgets the calls so far and every steering variable.

@@ -17,6 +17,7 @@
 #include "keystamp_rdn.h"
 #include "make_boot_image.h"
 #include "package_listing.h"
+#include "ota_signing_pair.h"
 #include "page_host.h"
 #include "platform.h"
 #include "qqvlwaiting.h"
@@ -69,11 +70,6 @@ bool IsOwnerOnlyFile(const QString& path) {
   struct stat st;
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_size > 0;
-}
-
-QByteArray ReadWholeFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // One Encrypt run: the page, its waiting dialog "Verity encrypt" and the
@@ -201,25 +197,9 @@ bool Run::PrepareWorkFolder() {
   return UnpackPackage(w_, page_, &proc_, &waiting_, true);
 }
 
-// signapk signs with the pk8 it is given and puts the certificate it is
-// given into the package: a certificate of another key gives a package
-// whose signature no device accepts. openssl writes the public key of each
-// into the work folder, and the two must be the same.
 bool Run::CheckOtaSigningPair() {
-  const QString& cert = *page_.otaPemPath;
-  const QString& pk8 = *page_.otaPk8Path;
-  const QString title = tr("Sign verity package zip");
-  const QString certKey = *page_.workPath + QStringLiteral("/ota_certificate.pub.pem");
-  const QString pk8Key = *page_.workPath + QStringLiteral("/ota_pk8.pub.pem");
-  if (!Step(wf::cmd::OpensslCertificatePublicKey(tools_, cert, certKey), title) ||
-      !Step(wf::cmd::OpensslPk8PublicKey(tools_, pk8, pk8Key), title))
-    return false;
-  const QByteArray certPublic = ReadWholeFile(certKey);
-  if (certPublic.isEmpty() || certPublic != ReadWholeFile(pk8Key)) {
-    const QString text = tr("The certificate %1 does not match the key %2!").arg(cert, pk8);
-    return FailRed(text, title, text);
-  }
-  return true;
+  return wf::CheckOtaSigningPair(host_, *page_.otaPemPath, *page_.otaPk8Path, *page_.workPath,
+                                 tr("Sign verity package zip"));
 }
 
 bool Run::UnpackBootImage() {

@@ -1,5 +1,7 @@
 #include "direct_step.h"
 
+#include <QFileInfo>
+
 #include "dialog_seams.h"
 #include "keystamp_rdn.h"
 #include "platform.h"
@@ -43,6 +45,15 @@ void AppendRedLog(Keystamp_RDN* window, const QString& text) {
   window->ui.outMsgEdit->setTextColor(g_colorRed);
   window->AppendLog(text);
   window->ui.outMsgEdit->setTextColor(g_colorBlack);
+}
+
+bool RequireWritten(Keystamp_RDN* window, const QString& path, const QString& title,
+                    const QString& text) {
+  const QFileInfo info(path);
+  if (info.isFile() && info.size() > 0) return true;
+  AppendRedLog(window, Keystamp_RDN::tr("Not written: %1").arg(path));
+  seams::Critical(window, title, text);
+  return false;
 }
 
 bool RunDirectStep(Keystamp_RDN* window, const wf::ToolStep& step, const QString& startTitle,

@@ -42,4 +42,10 @@ bool RunDirectStep(Keystamp_RDN* window, const wf::ToolStep& step, const QString
 // Appends text to the log pane in red, then goes back to black.
 void AppendRedLog(Keystamp_RDN* window, const QString& text);
 
+// A file a key step reports: it must be a regular file that is not empty
+// (a full disk leaves a created file empty, or none at all). Otherwise
+// "Not written: <path>" in red, the critical box title / text, and false.
+bool RequireWritten(Keystamp_RDN* window, const QString& path, const QString& title,
+                    const QString& text);
+
 }  // namespace keys

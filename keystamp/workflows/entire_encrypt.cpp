@@ -15,6 +15,7 @@
 #include "entire_page.h"
 #include "keystamp_rdn.h"
 #include "package_listing.h"
+#include "ota_signing_pair.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -356,6 +357,14 @@ void Keystamp_RDN::EntireEncrypt() {
   }
 
   wf::StepContext ctx(this, title);
+  // The package is signed last, after every image was secured: a pair of
+  // two keys is refused before any of that work.
+  if (!bBurning && !ui.checkBox_DisEnableSign->isChecked()) {
+    wf::WindowHost host(*this, ctx);
+    if (!wf::CheckOtaSigningPair(host, m_strOtaPemPath, m_strOtaPk8Path, m_strWorkPath,
+                                 tr("Sign Android OTA package zip")))
+      return;
+  }
   // From here on the folder's files change: the next Encrypt unpacks afresh.
   wf::SetWorkFolderFresh(*this, false);
   if (!SecureWorkFolder(*this, ctx)) return;

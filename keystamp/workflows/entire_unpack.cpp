@@ -6,6 +6,7 @@
 
 #include "avb_probe.h"
 #include "dialog_seams.h"
+#include "direct_step.h"
 #include "entire_page.h"
 #include "keystamp_rdn.h"
 #include "package_listing.h"
@@ -159,6 +160,81 @@ bool LogUnpacked(Keystamp_RDN& w, bool bFound, const QString& label, const QStri
   return bFound;
 }
 
+// An entry under the name that is not a regular file: a link (also one to
+// a regular file, or a dangling one), a folder, a device. The page would
+// read through it, or skip it and leave what it names unsecured.
+bool IsNonRegularEntry(const QFileInfo& info) {
+  return info.isSymLink() || (info.exists() && !info.isFile());
+}
+
+// The partitions a run secures or re-signs, by the names the unpack gives
+// them; each must be a regular file. Empty when all are, else the box text.
+QString NonRegularPartition(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (IsNonRegularEntry(info))
+      return Keystamp_RDN::tr("%1 is not a regular file!").arg(info.fileName());
+  }
+  return QString();
+}
+
+// The partition files of a burning image that the run secures or
+// re-signs: any whose name starts as the unpack looks them up (the
+// bootloader's with "boot").
+QStringList SecuredPartitionEntries(const QString& work) {
+  static const char* const kKinds[] = {"boot", "recovery", "_qvl_dtb", "vbmeta"};
+  QStringList paths;
+  const QFileInfoList entries =
+      QDir(work).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                   QDir::NoDotAndDotDot,
+                               QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& e : entries) {
+    if (e.suffix().compare(QLatin1String("PARTITION"), Qt::CaseInsensitive) != 0) continue;
+    for (const char* kind : kKinds) {
+      if (e.baseName().startsWith(QLatin1String(kind), Qt::CaseInsensitive)) {
+        paths << e.absoluteFilePath();
+        break;
+      }
+    }
+  }
+  return paths;
+}
+
+// An A/B image holds each of these partitions once per slot; the page
+// secures one partition of a kind, so the other slot would boot unsecured.
+QStringList AbSlotPartitions(const QStringList& paths) {
+  static const char* const kKinds[] = {"bootloader", "boot", "recovery", "_qvl_dtb", "vbmeta"};
+  QStringList found;
+  for (const QString& path : paths) {
+    const QString base = QFileInfo(path).baseName();
+    for (const char* kind : kKinds) {
+      for (const char* slot : {"_a", "_b"}) {
+        if (base.compare(QLatin1String(kind) + QLatin1String(slot), Qt::CaseInsensitive) == 0)
+          found << QFileInfo(path).fileName();
+      }
+    }
+  }
+  return found;
+}
+
+// The unpacked burning image is one the page can secure whole: no A/B
+// slots, and every partition it secures a regular file. Otherwise the box
+// and the work folder removed, as for the other unpack failures.
+bool CheckBurningPartitions(Keystamp_RDN& w) {
+  const QStringList entries = SecuredPartitionEntries(w.m_strWorkPath);
+  const QStringList abSlots = AbSlotPartitions(entries);
+  const QString problem =
+      abSlots.isEmpty()
+          ? NonRegularPartition(entries)
+          : Keystamp_RDN::tr("A/B images are not supported: every slot must be secured (%1)!")
+                .arg(abSlots.join(QStringLiteral(", ")));
+  if (problem.isEmpty()) return true;
+  keys::AppendRedLog(&w, problem);
+  seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), problem);
+  Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+  return false;
+}
+
 bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
   const QString work = w.m_strWorkPath;
   if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
@@ -167,6 +243,7 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
     wf::RemovePageWorkFolder(w.m_entireWorkFolder);
     return false;
   }
+  if (!CheckBurningPartitions(w)) return false;
   wf::DeriveWorkFolderPaths(w, true);
   if (!RequireUnpacked(w, w.m_strBootloaderPath, Keystamp_RDN::tr("bootloader:"),
                        Keystamp_RDN::tr("bootloader file not exists!")) ||
@@ -213,22 +290,36 @@ bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
     if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
       return false;
   }
+  // An entry of the package that is a link or a folder under an image's
+  // name would be skipped as missing, and the package then signed with
+  // that image unsecured.
+  QStringList secured;
+  for (const char* name :
+       {"/bootloader.img", "/boot.img", "/recovery.img", "/dtb.img", "/dt.img", "/vbmeta.img"})
+    secured << w.m_strWorkPath + QLatin1String(name);
+  const QString problem = NonRegularPartition(secured);
+  if (!problem.isEmpty()) {
+    keys::AppendRedLog(&w, problem);
+    seams::Critical(&w, Keystamp_RDN::tr("Unpack Android OTA package"), problem);
+    return false;
+  }
   wf::DeriveWorkFolderPaths(w, true);
   const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
     return LogUnpacked(w, wf::IsFile(path), label, path, missing);
   };
   logFound(Keystamp_RDN::tr("bootloader:"), w.m_strBootloaderPath,
            Keystamp_RDN::tr("bootloader.img not exsit"));
-  const bool bBoot = logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath,
-                              Keystamp_RDN::tr("boot.img not exsit"));
-  const bool bRecovery = logFound(Keystamp_RDN::tr("recovery:"), w.m_strRecoveryPath,
-                                  Keystamp_RDN::tr("recovery.img not exsit,not need encrypt!"));
-  bool bDtb = logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtbPath, QString());
-  if (!bDtb)
-    bDtb = logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtImgPath,
-                    Keystamp_RDN::tr("dt.img not exsit,not need encrypt!"));
+  logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath, Keystamp_RDN::tr("boot.img not exsit"));
+  logFound(Keystamp_RDN::tr("recovery:"), w.m_strRecoveryPath,
+           Keystamp_RDN::tr("recovery.img not exsit,not need encrypt!"));
+  if (!logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtbPath, QString()))
+    logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtImgPath,
+             Keystamp_RDN::tr("dt.img not exsit,not need encrypt!"));
   w.m_bAvbImage = logFound(Keystamp_RDN::tr("vbmeta:"), w.m_strVbmetaPath, QString());
-  w.m_bAvbSign = bBoot && bRecovery && w.m_bAvbImage && bDtb;
+  // vbmeta holds the digests of the images it covers: once the kernel is
+  // secured it no longer matches, whichever other images the package has.
+  // So the probe decides whenever vbmeta is there.
+  w.m_bAvbSign = w.m_bAvbImage;
   if (w.m_bAvbSign) {
     switch (wf::ProbeAvb(host, QStringLiteral("ota"), w.m_strWorkPath)) {
       case wf::AvbProbe::kFooters:

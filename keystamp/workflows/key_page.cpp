@@ -1,7 +1,6 @@
 // The Key page: one RSA key set with its AES key, written by the key
 // generator of the SoC model into a new owner-only folder under the key
 // folder, named by the time stamp, the length and the exponent.
-#include <QFileInfo>
 
 #include "dialog_seams.h"
 #include "direct_step.h"
@@ -94,7 +93,10 @@ void Keystamp_RDN::GenerateKey() {
                            tr("Generate key")))
     return;
 
-  // The folder was new, so every file found is this run's.
+  // The folder was new, so every file found is this run's. The generator
+  // writes the PEM form of the key beside the NED file, and succeeds
+  // without it when it cannot be written: the set is not complete then.
+  const QString pem = s.ned + QStringLiteral(".pem");
   const struct {
     const QString& path;
     const char* label;
@@ -105,12 +107,10 @@ void Keystamp_RDN::GenerateKey() {
       {s.nxd, QT_TR_NOOP("NXD:"), QT_TR_NOOP("Failed! NXD not exist!")},
       {s.txt, QT_TR_NOOP("Text:"), QT_TR_NOOP("Failed! Text not exist!")},
       {s.aes, QT_TR_NOOP("AES:"), QT_TR_NOOP("Failed! Aes not exist!")},
+      {pem, QT_TR_NOOP("PEM:"), QT_TR_NOOP("Failed! PEM not exist!")},
   };
   for (const auto& file : files) {
-    if (!QFileInfo(file.path).isFile()) {
-      seams::Critical(this, tr("Generate key"), tr(file.missing));
-      return;
-    }
+    if (!keys::RequireWritten(this, file.path, tr("Generate key"), tr(file.missing))) return;
     AppendLog(tr(file.label));
     AppendLog(file.path);
   }

@@ -55,20 +55,27 @@ void Keystamp_RDN::oneStepGenerateQvlKey() {
   ui.outOneStep_qvlUserKey->setText(keyPackage);
   ui.outOneStep_qvlSecureBootSet->setText(secureBootSet);
 
+  const QString batchFile = appDir.absoluteFilePath(QLatin1String(onestep::kBatch));
   const wf::ToolStep batch =
-      wf::cmd::KeyBatch(appDir.absoluteFilePath(QLatin1String(onestep::kBatch)), keyFolder, keyLen,
-                        QLatin1String(onestep::kEngineName));
-  if (wf::RunStep(*this, nullptr, nullptr, batch, title, tr("Failed!")) != 0) return;
+      wf::cmd::KeyBatch(batchFile, keyFolder, keyLen, QLatin1String(onestep::kEngineName));
+  if (wf::RunStep(*this, nullptr, nullptr, batch, title, tr("Failed!")) != 0) {
+    // A batch that could not be started printed nothing: the log says which
+    // file is wanted.
+    const QFileInfo info(batchFile);
+    const QString shown = QDir::cleanPath(batchFile);
+    if (!info.isFile())
+      keys::AppendRedLog(this, tr("Key batch not exists: %1").arg(shown));
+    else if (!info.isExecutable())
+      keys::AppendRedLog(this, tr("Key batch is not executable: %1").arg(shown));
+    return;
+  }
 
   // Exit code 0 is not enough: the two files the page names must be there.
   // The folder was new, so what is found is this run's.
   for (const QString& result : {keyPackage, secureBootSet}) {
-    if (!QFileInfo(result).isFile()) {
-      keys::AppendRedLog(this, tr("Not written: %1").arg(result));
-      seams::Critical(this, title,
-                      tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName()));
+    if (!keys::RequireWritten(this, result, title,
+                              tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName())))
       return;
-    }
   }
   seams::Information(this, title, tr("Build Quarvel keys OK"));
 }

@@ -7,10 +7,12 @@
 
 #include "avb_probe.h"
 #include "dialog_seams.h"
+#include "direct_step.h"
 #include "engine_step.h"
 #include "keystamp_rdn.h"
 #include "page_inputs.h"
 #include "page_host.h"
+#include "secured_layout.h"
 #include "workflow_support.h"
 
 namespace {
@@ -267,8 +269,9 @@ class RunFiles {
 };
 
 // Every ticked row secures the file it shows: a ticked row without a file
-// (or without its output name), AVB without a key, or rows without a key
-// package refuse the run before anything is done. False after the box.
+// (or without its output name), AVB without a row or without a key, or rows
+// without a key package refuse the run before anything is done. False after
+// the box.
 bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
   for (Row row : kRows) {
     const RowInfo r = Info(w, row);
@@ -280,6 +283,13 @@ bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
       return false;
     }
     rows->append(row);
+  }
+  // AVB re-signs the folder of the secured files: with no row ticked it
+  // would re-sign the plain files there, and they would pass for secured.
+  if (rows->isEmpty() && w.ui.Checkbox_AVB->isChecked()) {
+    seams::Critical(&w, title,
+                    Keystamp_RDN::tr("No partition ticked: tick the rows to secure or untick AVB!"));
+    return false;
   }
   if (w.ui.Checkbox_AVB->isChecked() && w.m_strPartitionAvbKeyPath.isEmpty()) {
     seams::Critical(&w, title, Keystamp_RDN::tr("No AVB key chosen: choose one or untick AVB!"));
@@ -299,6 +309,37 @@ bool TickedRows(Keystamp_RDN& w, const QString& title, QList<Row>* rows) {
               .arg(RowName(row)));
       return false;
     }
+  }
+  return true;
+}
+
+// A file that already is a secured kernel or binary, of any key package,
+// would be secured once more: a device takes the outer layer off and finds
+// no image. The engine knows a secured bootloader by its encrypted header
+// whichever package made it; a kernel and a device tree are told here by
+// their layout. False after the box naming the file.
+bool IsSecuredInput(Row row, const QString& input) {
+  switch (row) {
+    case Row::kBootloader:
+      return false;
+    case Row::kKernel:
+    case Row::kRecovery:
+      return wf::IsSecuredKernelImage(input);
+    case Row::kDtb:
+      break;
+  }
+  return wf::IsSecuredBinary(input);
+}
+
+bool RefuseSecuredInputs(Keystamp_RDN& w, const QList<Row>& rows) {
+  for (Row row : rows) {
+    const QString& input = *Info(w, row).input;
+    if (!IsSecuredInput(row, input)) continue;
+    const QString text =
+        Keystamp_RDN::tr("%1 already is a secured image: choose the plain file!").arg(input);
+    keys::AppendRedLog(&w, text);
+    seams::Critical(&w, Keystamp_RDN::tr(StepOf(row).title), text);
+    return false;
   }
   return true;
 }
@@ -447,7 +488,7 @@ void Keystamp_RDN::PartitionEncrypt() {
   Publish(*this);
   const QString title = tr("Encrpting partitions");
   QList<Row> rows;
-  if (!TickedRows(*this, title, &rows)) return;
+  if (!TickedRows(*this, title, &rows) || !RefuseSecuredInputs(*this, rows)) return;
 
   wf::StepContext ctx(this, title);
   wf::WindowHost host(*this, ctx);

@@ -426,14 +426,10 @@ ToolStep VeritySignTable(const ToolPaths& t, const QString& table, const QString
 
 ToolStep KeyBatch(const QString& batch, const QString& keyFolder, const QString& keyLen,
                   const QString& engineName) {
-  const QStringList batchArgs = {QDir::toNativeSeparators(keyFolder), keyLen, engineName};
-  QString program = batch;
-  QStringList args = batchArgs;
-  if (!QFileInfo(batch).isExecutable()) {
-    program = QStringLiteral("/bin/sh");
-    args = QStringList{QDir::toNativeSeparators(batch)} + batchArgs;
-  }
-  return Command(program, args, steptext::ShownCommandLine(program, args));
+  // The batch is the program itself: one that is missing or not executable
+  // cannot be started, and the step fails as for any such program.
+  const QStringList args = {QDir::toNativeSeparators(keyFolder), keyLen, engineName};
+  return Command(batch, args, steptext::ShownCommandLine(batch, args));
 }
 
 }  // namespace cmd

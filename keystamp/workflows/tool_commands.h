@@ -134,9 +134,8 @@ ToolStep SignApk(const ToolPaths& t, const QString& cert, const QString& pk8, co
 ToolStep VeritySignTable(const ToolPaths& t, const QString& table, const QString& pk8,
                          const QString& signature);
 
-// The one-step key batch, a command step: the batch itself when it is
-// executable, else the POSIX shell with the batch as its script; the key
-// folder, the key length and the engine file name follow.
+// The one-step key batch, a command step: the batch itself is the program,
+// with the key folder, the key length and the engine file name.
 ToolStep KeyBatch(const QString& batch, const QString& keyFolder, const QString& keyLen,
                   const QString& engineName);
 
