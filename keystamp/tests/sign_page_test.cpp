@@ -158,7 +158,7 @@ class SignPageTest : public QObject {
     QTest::newRow("exit 0, no output")
         << Signer(false, 0) << true << "Sign key | Failed! Signed key file is not exist!";
     QTest::newRow("pressed before any choice")
-        << Signer(true, 0) << false << "Sign key | Failed! Signed key file is not exist!";
+        << Signer(true, 0) << false << "Sign key | Failed! rkey1 is not chosen!";
     QTest::newRow("does not start") << "" << true << "Sign key | Start sign process failed!";
   }
   void failures() {
@@ -173,6 +173,30 @@ class SignPageTest : public QObject {
     if (chooseKeys) ChooseAll(f);
     f.Call("SignKey");
     QCOMPARE(f.BoxList(), QStringList{box});
+    QVERIFY(!f.Log().contains("SignKey:"));
+  }
+
+  // A key cancelled after all six were chosen: keysig would sign rkey1 in its
+  // place, so Sign refuses and names the empty field, whichever it is.
+  void emptyFieldIsRefused_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("label");
+    const char* labels[] = {"rkey1", "rkey2", "rkey3", "rkey4", "skey", "ukey"};
+    for (int i = 0; i < 6; ++i) QTest::newRow(kInputs[i].slot) << i << labels[i];
+  }
+  void emptyFieldIsRefused() {
+    QFETCH(int, field);
+    QFETCH(QString, label);
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString output = wf::SignState(f.window).signedKey;
+    f.Call(kInputs[field].slot);  // no answer queued: Cancel
+    QVERIFY((f.window.ui.*kInputs[field].edit)->text().isEmpty());
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Failed! " + label + " is not chosen!"});
+    QVERIFY(!f.Ran("--keysig"));
+    QVERIFY(!QFileInfo::exists(output));
     QVERIFY(!f.Log().contains("SignKey:"));
   }
 

@@ -15,6 +15,25 @@ namespace {
 
 const char kSignKeySuffix[] = ".keymax.sig";
 
+// The six key fields of the page, in its order, with the names their labels
+// show.
+struct SignField {
+  QString SignPageState::*member;
+  const char* label;
+};
+const SignField kSignFields[] = {
+    {&SignPageState::rKey1, "rkey1"}, {&SignPageState::rKey2, "rkey2"},
+    {&SignPageState::rKey3, "rkey3"}, {&SignPageState::rKey4, "rkey4"},
+    {&SignPageState::sKey, "skey"},   {&SignPageState::uKey, "ukey"},
+};
+
+// The field left empty first, or nullptr when every field holds a key.
+const SignField* EmptyField(const SignPageState& s) {
+  for (const SignField& field : kSignFields)
+    if ((s.*field.member).isEmpty()) return &field;
+  return nullptr;
+}
+
 void ShowSignedKeyPath(Keystamp_RDN* w, SignPageState& s) {
   s.signedKey =
       w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + QLatin1String(kSignKeySuffix);
@@ -29,9 +48,7 @@ void SignPageInput(Keystamp_RDN* w, QString SignPageState::*member, QLineEdit* e
   SignPageState& s = wf::SignState(*w);
   QString& chosen = s.*member;
   if (!keys::ChooseKeyFile(w, chosen, caption, filter)) return;
-  const bool bAllChosen = !s.rKey1.isEmpty() && !s.rKey2.isEmpty() && !s.rKey3.isEmpty() &&
-                          !s.rKey4.isEmpty() && !s.sKey.isEmpty() && !s.uKey.isEmpty();
-  if (bAllChosen) {
+  if (!EmptyField(s)) {
     w->SetTimeStamp(keys::CurrentTimeStamp());
     ShowSignedKeyPath(w, s);
     w->ui.signBtn->setEnabled(true);
@@ -74,6 +91,14 @@ void Keystamp_RDN::InputUKey() {
 
 void Keystamp_RDN::SignKey() {
   SignPageState& s = wf::SignState(*this);
+  // keysig would put rkey1 in the place of an empty root key: the keymax,
+  // and the root-key hash burnt into the efuses, would then name other keys
+  // than the page shows. Every field must hold the key it shows.
+  if (const SignField* empty = EmptyField(s)) {
+    seams::Critical(this, tr("Sign key"),
+                    tr("Failed! %1 is not chosen!").arg(QLatin1String(empty->label)));
+    return;
+  }
   if (!keys::MakeOwnerOnlyPath(m_strKeyDir)) {
     seams::Critical(this, tr("Sign key"), tr("Create signed key path failed!"));
     return;

@@ -608,6 +608,10 @@
         <translation>密钥签名</translation>
     </message>
     <message>
+        <source>Failed! %1 is not chosen!</source>
+        <translation>失败! 未选择%1!</translation>
+    </message>
+    <message>
         <source>Create signed key path failed!</source>
         <translation>创建签名密钥目录失败!</translation>
     </message>
