@@ -65,10 +65,10 @@ class Keystamp_RDN : public QMainWindow {
                          const QString& title);
   bool ExcCmdInDirWithWaiting(const QString& program, const QStringList& args,
                               const QString& title, const QString& workDir);
-  // Input step: file dialog in the last used folder; the answer is stored in
-  // member before any test (Cancel empties it). False when the path is not
-  // plain 7-bit ASCII (after the box "Do not use non-english file path!"
-  // titled refuseTitle): the slot then ends.
+  // Input step: file dialog in the last used folder; an accepted answer is
+  // stored in member (Cancel empties it). False when the path is not plain
+  // 7-bit ASCII (after the box "Do not use non-english file path!" titled
+  // refuseTitle): member keeps its earlier value and the slot ends.
   bool ChooseInputFile(QString& member, const QString& caption, const QString& filter,
                        const QString& refuseTitle);
   static void RemoveDirTree(const QString& path);

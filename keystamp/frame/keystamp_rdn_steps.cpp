@@ -135,11 +135,14 @@ bool Keystamp_RDN::ChooseInputFile(QString& member, const QString& caption, cons
                                    const QString& refuseTitle) {
   const QStringList history = seams::FileDialogHistory();
   const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
-  member = seams::GetOpenFileName(this, caption, start, filter);
-  if (!IsEnglishPath(member)) {
+  const QString answer = seams::GetOpenFileName(this, caption, start, filter);
+  // A refused path never gets into the member: what the page shows and what
+  // it runs on stay the earlier choice.
+  if (!IsEnglishPath(answer)) {
     seams::Critical(this, refuseTitle, tr("Do not use non-english file path!"));
     return false;
   }
+  member = answer;
   return true;
 }
 

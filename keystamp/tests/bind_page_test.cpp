@@ -141,6 +141,37 @@ class BindPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList{"Bind key and efuse patten | Success!"});
   }
 
+  // A refused choice never reaches keybnd or the efuse step: the keys chosen
+  // before are bound, into the folder of the signed key chosen before.
+  void refusedChoiceNeverReachesTheEngine_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("user key") << "InputUserKey" << "Input user Key";
+    QTest::newRow("AES key") << "InputAesKey" << "Input Aes Key";
+    QTest::newRow("signed key") << "InputSignedKey" << "Input singed user Key";
+  }
+  void refusedChoiceNeverReachesTheEngine() {
+    QFETCH(QString, slot);
+    QFETCH(QString, caption);
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    const QString refusedDir = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5");
+    const QString refused = refusedDir + "/r5.keymax.sig";
+    keytest::WriteFileBytes(refused, "refused");
+    f.dialogs.fileAnswers << refused;
+    f.Call(slot.toLatin1().constData());
+    f.Call("BindKey");
+    const Paths p = Files(f);
+    const QString package = wf::BindState(f.window).boundKey;
+    QCOMPARE(QFileInfo(package).path(), f.dir.path() + "/signed");
+    QCOMPARE(f.Argv("--keybnd"), QStringList({"--keybnd", "--ukey", p.user, "--rootkeymax",
+                                              p.keymax, "--aeskey", p.aes, "--output", package}));
+    QCOMPARE(f.BoxList(), QStringList({caption + " | Do not use non-english file path!",
+                                       "Bind key and efuse patten | Success!"}));
+    QCOMPARE(QDir(refusedDir).entryList(QDir::Files), QStringList{"r5.keymax.sig"});
+  }
+
   void bindsInOneSecondNeverShareAPackage() {
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, true, 0));

@@ -472,6 +472,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     }
   }
 
+  // A refused choice changes nothing: the page keeps the package it shows,
+  // with its work folder, and Encrypt secures that one; the refused file is
+  // never unpacked nor named to any tool.
   void refusedPathIsNeverUnpackedNorEncrypted() {
     const QString dir = bench_.Folder("refused");
     const QString pkg = dir + "/update.zip";
@@ -483,15 +486,22 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     const QString firstWork = w_->m_strWorkPath;
     bench_.Reset();
-    ChooseImage(dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip"), kOtaFilter);
+    const QString refused = dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip");
+    QVERIFY(QFile::copy(pkg, refused));
+    ChooseImage(refused, kOtaFilter);
     QCOMPARE(BoxTexts(),
              QStringList{"Input unencrypted package / Do not use non-english file path!"});
-    QVERIFY(!QFileInfo::exists(firstWork));
+    QCOMPARE(w_->m_strImagePath, pkg);
+    QCOMPARE(w_->ui.inEntireImagePath->text(), pkg);
+    QCOMPARE(w_->m_strWorkPath, firstWork);
+    QVERIFY(QFileInfo(firstWork).isDir());
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
     seams_.boxes.clear();
     Invoke("EntireEncrypt");
-    QCOMPARE(BoxTexts(),
-             QStringList{"Input unencrypted package / Do not use non-english file path!"});
-    QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(!bench_.Calls().isEmpty());
+    for (const Call& c : bench_.Calls())
+      for (const QString& a : c.args) QVERIFY2(!a.contains(refused), qPrintable(a));
   }
 
   // Each row: how the run is broken, the box it ends with, whether an

@@ -96,16 +96,22 @@ class SignPageTest : public QObject {
     QCOMPARE(f.window.ui.outSignKey->text(), output);
   }
 
+  // A refused key never reaches keysig: the field and the member keep the
+  // key chosen before, and Sign signs that one.
   void nonEnglishPathIsRefused() {
     keytest::Fixture f;
-    const QString good = f.dir.path() + "/root/r1.k2e";
-    const QString bad = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5/r1.k2e");
-    f.dialogs.fileAnswers << good << bad;
-    f.Call("InputRKey1");
-    f.Call("InputRKey1");
-    QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 1 | Do not use non-english file path!"});
-    QCOMPARE(wf::SignState(f.window).rKey1, bad);
-    QCOMPARE(f.window.ui.inRKey1->text(), good);
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString good = f.dir.path() + "/root/r2.k2e";
+    const QString bad = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5/r5.k2e");
+    f.dialogs.fileAnswers << bad;
+    f.Call("InputRKey2");
+    QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 2 | Do not use non-english file path!"});
+    QCOMPARE(wf::SignState(f.window).rKey2, good);
+    QCOMPARE(f.window.ui.inRKey2->text(), good);
+    f.Call("SignKey");
+    QCOMPARE(f.Argv("--keysig").mid(3, 2), QStringList({"--rkey2", good}));
+    QVERIFY(!f.Argv("--keysig").contains(bad));
   }
 
   void signRunsKeysigAndNamesTheNextFile() {

@@ -331,7 +331,8 @@ class StepsTest : public QObject {
     QString member = "/previous/choice.img";
     QCOMPARE(window_->ChooseInputFile(member, "Input Kernel", "Image file (*.img)", "Kernel"),
              goesOn);
-    QCOMPARE(member, answer);
+    // A refused answer never replaces the earlier choice.
+    QCOMPARE(member, goesOn ? answer : QStringLiteral("/previous/choice.img"));
     QCOMPARE(seams_.fileQuestions.size(), 1);
     QCOMPARE(seams_.fileQuestions[0].caption, QStringLiteral("Input Kernel"));
     QCOMPARE(seams_.fileQuestions[0].dir, startDir);

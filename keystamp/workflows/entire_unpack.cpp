@@ -247,6 +247,12 @@ void Keystamp_RDN::InputImagePath() {
   const wf::PackageChoice choice =
       wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
   if (choice.file.isEmpty()) return;
+  // A refused choice changes nothing: the page keeps the image it shows, and
+  // its work folder.
+  if (!IsEnglishPath(choice.file)) {
+    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+    return;
+  }
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held.
@@ -254,10 +260,6 @@ void Keystamp_RDN::InputImagePath() {
   m_strWorkPath.clear();
   if (choice.file == m_strImagePath) return;
   m_strImagePath = choice.file;
-  if (!IsEnglishPath(m_strImagePath)) {
-    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
-    return;
-  }
   if (choice.filter == strImageFilter)
     SetImageType(*this, wf::kBurningImage);
   else if (choice.filter == strOtaFilter)
