@@ -2,6 +2,8 @@
 // unpack of burning images and OTA packages, the encryption with its exact
 // argument lists, log lines, boxes, output names and button rules, and its
 // failure table.
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -502,6 +504,34 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!bench_.Calls().isEmpty());
     for (const Call& c : bench_.Calls())
       for (const QString& a : c.args) QVERIFY2(!a.contains(refused), qPrintable(a));
+  }
+
+  // Only a regular file is an image: a FIFO typed in the package dialog
+  // would block the packer, and keystamp under its dialog, for ever. The
+  // choice is refused with a box naming it, and nothing runs.
+  void nonRegularImageIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("missing") << "missing";
+  }
+  void nonRegularImageIsRefused() {
+    QFETCH(QString, kind);
+    const QString dir = bench_.Folder("not-regular-" + kind);
+    const QString image = dir + "/typed.img";
+    if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(image).constData(), 0600) == 0);
+    if (kind == "folder") QVERIFY(QDir().mkpath(image));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
+    QCOMPARE(BoxTexts(),
+             QStringList{"Input unencrypted package / Not an existing regular file: " + image});
+    QVERIFY(w_->m_strImagePath.isEmpty());
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
+    QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             kind == "missing" ? QStringList() : QStringList{"typed.img"});
   }
 
   // Each row: how the run is broken, the box it ends with, whether an

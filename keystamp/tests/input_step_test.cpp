@@ -1,6 +1,10 @@
-// The input step of every page's file inputs: a refused answer never gets
-// into the page. Its member keeps the earlier choice (or is emptied together
+// The input step of every page's file inputs: only existing regular files
+// that can be read, by plain ASCII paths, are taken, and a refused answer
+// never gets into the page. Its member keeps the earlier choice (or is emptied together
 // with its field), so the field always shows what the page runs on.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "key_pages_fixture.h"
@@ -92,7 +96,22 @@ Refused MakeRefused(const QString& kind, const QString& dir) {
     keytest::WriteFileBytes(path, "key");
     return {path, "Do not use non-english file path!"};
   }
-  return {};
+  const QString path = dir + "/refused/" + kind;
+  QDir().mkpath(dir + "/refused");
+  if (kind == "FIFO") {
+    // A tool reading it would wait for a writer for ever.
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0) return {};
+  } else if (kind == "folder") {
+    QDir().mkpath(path);
+  } else if (kind == "link to a folder") {
+    QDir().mkpath(dir + "/refused/target");
+    QFile::link(dir + "/refused/target", path);
+  } else if (kind == "unreadable") {
+    keytest::WriteFileBytes(path, "key");
+    QFile::setPermissions(path, QFileDevice::WriteOwner);
+    return {path, "Cannot read the file " + path};
+  }  // "missing": nothing there
+  return {path, "Not an existing regular file: " + path};
 }
 
 }  // namespace
@@ -105,13 +124,15 @@ class InputStepTest : public QObject {
     QTest::addColumn<int>("input");
     QTest::addColumn<QString>("kind");
     for (int i = 0; i < Inputs().size(); ++i)
-      for (const char* kind : {"non-ASCII"})
+      for (const char* kind :
+           {"non-ASCII", "FIFO", "folder", "link to a folder", "missing", "unreadable"})
         QTest::addRow("%s %s", Inputs()[i].slot, kind) << i << QString(kind);
   }
   void refusedAnswerNeverGetsIn() {
     QFETCH(int, input);
     QFETCH(QString, kind);
     const Input& in = Inputs()[input];
+    if (kind == "unreadable" && ::geteuid() == 0) QSKIP("root reads every file");
     keytest::Fixture f;
     Keystamp_RDN& w = f.window;
     QLineEdit* edit = w.ui.*in.edit;
@@ -125,6 +146,7 @@ class InputStepTest : public QObject {
     QCOMPARE(edit->text(), good);
 
     const Refused refused = MakeRefused(kind, f.dir.path());
+    QVERIFY(!refused.path.isEmpty());
     f.dialogs.fileAnswers << refused.path;
     f.Call(in.slot);
     QCOMPARE(f.BoxList(), QStringList{QString(in.refuseTitle) + " | " + refused.text});

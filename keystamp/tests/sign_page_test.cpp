@@ -43,6 +43,7 @@ const Input kInputs[] = {
 // Chooses the six keys (files under the fixture's folder), in table order.
 void ChooseAll(keytest::Fixture& f) {
   for (const Input& in : kInputs) {
+    keytest::WriteFileBytes(f.dir.path() + in.file, "key");
     f.dialogs.fileAnswers << f.dir.path() + in.file;
     f.Call(in.slot);
   }
@@ -62,6 +63,7 @@ class SignPageTest : public QObject {
       QVERIFY2(wf::SignState(w).signedKey.isEmpty(), in.slot);
       QVERIFY(w.ui.outSignKey->text().isEmpty());
       const QString path = f.dir.path() + in.file;
+      keytest::WriteFileBytes(path, "key");
       f.dialogs.fileAnswers << path;
       f.Call(in.slot);
       QCOMPARE(wf::SignState(w).*in.member, path);

@@ -249,8 +249,9 @@ void Keystamp_RDN::InputImagePath() {
   if (choice.file.isEmpty()) return;
   // A refused choice changes nothing: the page keeps the image it shows, and
   // its work folder.
-  if (!IsEnglishPath(choice.file)) {
-    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+  const QString refusal = InputRefusal(choice.file);
+  if (!refusal.isEmpty()) {
+    seams::Critical(this, tr("Input unencrypted package"), refusal);
     return;
   }
 

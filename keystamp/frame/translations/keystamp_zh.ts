@@ -24,6 +24,14 @@
         <translation>请勿使用非英文文件路径!</translation>
     </message>
     <message>
+        <source>Not an existing regular file: %1</source>
+        <translation>不是已存在的普通文件: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the file %1</source>
+        <translation>无法读取文件 %1</translation>
+    </message>
+    <message>
         <source>before_sign img</source>
         <translation>before_sign 镜像检查</translation>
     </message>
