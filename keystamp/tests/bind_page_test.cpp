@@ -7,7 +7,8 @@
 namespace {
 
 // keybnd writes the package and exits with bindCode (writing nothing when
-// bBindWrites is false); efsgen does the same with the pattern.
+// bBindWrites is false); efsgen does the same with the pattern, which it
+// renames into place over an earlier one as the engine does.
 QString Engine(bool bBindWrites, int bindCode, bool bEfuseWrites, int efuseCode) {
   return QStringLiteral(
              "o=$(opt --output \"$@\")\n"
@@ -18,7 +19,7 @@ QString Engine(bool bBindWrites, int bindCode, bool bEfuseWrites, int efuseCode)
              "exit 99\n")
       .arg(bBindWrites ? "printf 'package' > \"$o\";" : "")
       .arg(bindCode)
-      .arg(bEfuseWrites ? "printf 'new pattern' > \"$o\";" : "")
+      .arg(bEfuseWrites ? "printf 'new pattern' > \"$o.tmp\" && mv -f \"$o.tmp\" \"$o\";" : "")
       .arg(efuseCode);
 }
 
@@ -185,20 +186,26 @@ class BindPageTest : public QObject {
   }
 
   // A SECURE_BOOT_SET of an earlier bind lies in the folder; the efuse step of
-  // this bind fails. The old pattern must not be taken for the new one.
+  // this bind fails. The old pattern must not be taken for the new one, and
+  // stays unless the engine itself replaced it.
   void stalePatternNeverPasses_data() {
     QTest::addColumn<bool>("efuseWrites");
     QTest::addColumn<int>("efuseCode");
     QTest::addColumn<QString>("efuseBox");
-    QTest::newRow("efsgen fails") << false << 1 << "Build efuse patten | Failed!";
-    QTest::newRow("efsgen fails after writing") << true << 7 << "Build efuse patten | Failed!";
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("efsgen fails")
+        << false << 1 << "Build efuse patten | Failed!" << QByteArray("stale pattern");
+    QTest::newRow("efsgen fails after writing")
+        << true << 7 << "Build efuse patten | Failed!" << QByteArray("new pattern");
     QTest::newRow("efsgen exits 0 without writing")
-        << false << 0 << "Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!";
+        << false << 0 << "Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!"
+        << QByteArray("stale pattern");
   }
   void stalePatternNeverPasses() {
     QFETCH(bool, efuseWrites);
     QFETCH(int, efuseCode);
     QFETCH(QString, efuseBox);
+    QFETCH(QByteArray, left);
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, efuseWrites, efuseCode));
     const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
@@ -206,14 +213,33 @@ class BindPageTest : public QObject {
     Choose(f, "sau");
     f.Call("BindKey");
     QCOMPARE(f.BoxList(), QStringList({efuseBox, "gen efuse patten | failed in gen efuse patten"}));
-    QVERIFY(stubs::ReadAll(efuse) != QByteArray("stale pattern"));
+    QCOMPARE(stubs::ReadAll(efuse), left);
     // The new package stays.
     QCOMPARE(stubs::ReadAll(wf::BindState(f.window).boundKey), QByteArray("package"));
     QVERIFY(!f.Log().contains("BuildEfuse:"));
   }
 
-  // The old pattern is a link: the link goes, what it points to stays.
-  void staleLinkIsRemovedNotFollowed() {
+  // Bind once, then again with an efuse step that fails (the engine cannot
+  // protect the pattern): the folder keeps the good pattern of the first
+  // bind, and the failure is reported.
+  void failingEfuseStepKeepsTheEarlierPattern() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    f.Call("BindKey");
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+    f.SetEngine(Engine(true, 0, false, 3));
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList({"Bind key and efuse patten | Success!",
+                                       "Build efuse patten | Failed!",
+                                       "gen efuse patten | failed in gen efuse patten"}));
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+  }
+
+  // The old pattern is a link: a failing step leaves it; the engine's new
+  // pattern replaces the link itself; what it points to is never written.
+  void earlierLinkIsReplacedNotFollowed() {
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, false, 1));
     Choose(f, "sau");
@@ -222,10 +248,31 @@ class BindPageTest : public QObject {
     const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
     QVERIFY(QFile::link(target, efuse));
     f.Call("BindKey");
-    QVERIFY(!QFileInfo(efuse).isSymLink());
-    QVERIFY(!QFileInfo::exists(efuse));
-    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
     QCOMPARE(f.BoxList().first(), QString("Build efuse patten | Failed!"));
+    QVERIFY(QFileInfo(efuse).isSymLink());
+
+    f.SetEngine(Engine(true, 0, true, 0));
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList().last(), QString("Bind key and efuse patten | Success!"));
+    QVERIFY(!QFileInfo(efuse).isSymLink());
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
+  }
+
+  // A link to an earlier pattern elsewhere, left as it was by an engine that
+  // exits 0 without writing, is not this run's pattern.
+  void linkLeftAsItWasNeverPasses() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, false, 0));
+    Choose(f, "sau");
+    const QString target = f.dir.path() + "/elsewhere/pattern";
+    keytest::WriteFileBytes(target, "kept");
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    QVERIFY(QFile::link(target, efuse));
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList().first(),
+             QString("Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!"));
+    QVERIFY(f.RedLines().contains("The efuse pattern " + efuse + " was not written by this run"));
   }
 
   void bindFailures_data() {
@@ -286,7 +333,7 @@ class BindPageTest : public QObject {
     f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
     QVERIFY(!f.window.BuildEfusePattern(package, out));
     QCOMPARE(f.BoxList(), QStringList{"gen efuse patten | Start gen efuse patten failed!"});
-    QVERIFY2(!QFileInfo::exists(out), "the earlier pattern went before the run");
+    QCOMPARE(stubs::ReadAll(out), QByteArray("new pattern"));  // the earlier pattern stays
   }
 };
 

@@ -104,8 +104,8 @@
         <translation>成功!</translation>
     </message>
     <message>
-        <source>Cannot remove the old efuse pattern %1</source>
-        <translation>无法删除旧的efuse文件 %1</translation>
+        <source>The efuse pattern %1 was not written by this run</source>
+        <translation>efuse文件 %1 不是本次运行写入的</translation>
     </message>
     <message>
         <source>Build efuse patten</source>
