@@ -2,6 +2,8 @@
 // when they name the package, keybnd's and efsgen's argument lists, the
 // package beside the signed key, a stale SECURE_BOOT_SET that must never pass
 // for a new one, and the failures of either step.
+#include <unistd.h>
+
 #include "key_pages_fixture.h"
 
 namespace {
@@ -51,6 +53,14 @@ void Choose(keytest::Fixture& f, const QString& order) {
       f.Call("InputSignedKey");
     }
   }
+}
+
+// The folder's SECURE_BOOT_SET as a link to a pattern elsewhere, `target`.
+QString LinkedPattern(const keytest::Fixture& f, const QString& target) {
+  keytest::WriteFileBytes(target, "kept");
+  const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+  if (!QFile::link(target, efuse)) return QString();
+  return efuse;
 }
 
 }  // namespace
@@ -244,9 +254,7 @@ class BindPageTest : public QObject {
     f.SetEngine(Engine(true, 0, false, 1));
     Choose(f, "sau");
     const QString target = f.dir.path() + "/elsewhere/pattern";
-    keytest::WriteFileBytes(target, "kept");
-    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
-    QVERIFY(QFile::link(target, efuse));
+    const QString efuse = LinkedPattern(f, target);
     f.Call("BindKey");
     QCOMPARE(f.BoxList().first(), QString("Build efuse patten | Failed!"));
     QVERIFY(QFileInfo(efuse).isSymLink());
@@ -266,13 +274,50 @@ class BindPageTest : public QObject {
     f.SetEngine(Engine(true, 0, false, 0));
     Choose(f, "sau");
     const QString target = f.dir.path() + "/elsewhere/pattern";
-    keytest::WriteFileBytes(target, "kept");
-    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
-    QVERIFY(QFile::link(target, efuse));
+    const QString efuse = LinkedPattern(f, target);
     f.Call("BindKey");
     QCOMPARE(f.BoxList().first(),
              QString("Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!"));
     QVERIFY(f.RedLines().contains("The efuse pattern " + efuse + " was not written by this run"));
+  }
+
+  // A chosen file that has gone or cannot be read by the time Bind is
+  // pressed: Bind names it and runs nothing (keybnd would bind a random AES
+  // key in the place of one it cannot read).
+  void chosenFileGoneOrUnreadable_data() {
+    QTest::addColumn<QString>("which");  // "u", "a", "s" as in Choose
+    QTest::addColumn<QString>("how");
+    QTest::newRow("AES key moved away") << "a" << "moved";
+    QTest::newRow("AES key now a folder") << "a" << "folder";
+    QTest::newRow("AES key unreadable") << "a" << "unreadable";
+    QTest::newRow("user key moved away") << "u" << "moved";
+    QTest::newRow("signed key moved away") << "s" << "moved";
+  }
+  void chosenFileGoneOrUnreadable() {
+    QFETCH(QString, which);
+    QFETCH(QString, how);
+    if (how == "unreadable" && ::geteuid() == 0) QSKIP("root reads every file");
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    const Paths p = Files(f);
+    const QString file = which == "a" ? p.aes : which == "u" ? p.user : p.keymax;
+    QString text = "Not an existing regular file: " + file;
+    if (how == "moved") {
+      QVERIFY(QFile::rename(file, file + ".moved"));
+    } else if (how == "folder") {
+      QVERIFY(QFile::remove(file));
+      QVERIFY(QDir().mkpath(file));
+    } else {
+      QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+      text = "Cannot read the file " + file;
+    }
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList{"Bind key | " + text});
+    QCOMPARE(f.RedLines(), QStringList{text});
+    QVERIFY(!f.Ran("--keybnd"));
+    QVERIFY(!f.Ran("--efsgen"));
+    QVERIFY(QDir(f.dir.path() + "/signed").entryList({"*.qvl-user-key.sig"}, QDir::Files).isEmpty());
   }
 
   void bindFailures_data() {

@@ -208,6 +208,20 @@ class SignPageTest : public QObject {
     QVERIFY(!f.Log().contains("SignKey:"));
   }
 
+  // A chosen key that has gone by the time Sign is pressed: Sign names it
+  // and runs nothing.
+  void chosenKeyGoneIsRefused() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString gone = f.dir.path() + kInputs[2].file;
+    QVERIFY(QFile::remove(gone));
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Not an existing regular file: " + gone});
+    QCOMPARE(f.RedLines(), QStringList{"Not an existing regular file: " + gone});
+    QVERIFY(!f.Ran("--keysig"));
+  }
+
   void keyFolderThatCannotBeMade() {
     keytest::Fixture f;
     f.SetEngine(Signer(true, 0));

@@ -91,6 +91,17 @@ void Keystamp_RDN::BindKey() {
   // earlier package of that folder has. Without a signed key there is no such
   // folder: the engine then gets no output either, and reports what is missing.
   BindPageState& s = wf::BindState(*this);
+  // A chosen file that has gone, or cannot be read, since it was chosen is
+  // not the one the page shows: without a readable AES key keybnd would bind
+  // a random one. Nothing runs then.
+  for (const QString* chosen : {&s.userKey, &s.aesKey, &s.signedKey}) {
+    const QString problem = chosen->isEmpty() ? QString() : ChosenFileProblem(*chosen);
+    if (!problem.isEmpty()) {
+      keys::AppendRedLog(this, problem);
+      seams::Critical(this, tr("Bind key"), problem);
+      return;
+    }
+  }
   QString stamp;
   s.boundKey.clear();
   if (!s.signedKey.isEmpty())

@@ -99,6 +99,16 @@ void Keystamp_RDN::SignKey() {
                     tr("Failed! %1 is not chosen!").arg(QLatin1String(empty->label)));
     return;
   }
+  // A key that has gone, or cannot be read, since it was chosen is not the
+  // one the page shows.
+  for (const SignField& field : kSignFields) {
+    const QString problem = ChosenFileProblem(s.*field.member);
+    if (!problem.isEmpty()) {
+      keys::AppendRedLog(this, problem);
+      seams::Critical(this, tr("Sign key"), problem);
+      return;
+    }
+  }
   if (!keys::MakeOwnerOnlyPath(m_strKeyDir)) {
     seams::Critical(this, tr("Sign key"), tr("Create signed key path failed!"));
     return;
