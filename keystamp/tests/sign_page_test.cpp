@@ -1,6 +1,7 @@
 // The Sign page with an engine stand-in: the six inputs (dialog captions,
 // filters, start folders, Cancel, refused paths, when the output is named),
 // keysig's argument list, an earlier keymax never replaced, and the failures.
+#include "key_names.h"
 #include "key_pages_fixture.h"
 
 namespace {
@@ -206,6 +207,28 @@ class SignPageTest : public QObject {
     QVERIFY(!f.Ran("--keysig"));
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(!f.Log().contains("SignKey:"));
+  }
+
+  // The clock set back an hour after a Sign (as at the end of daylight-saving
+  // time): the next Sign and the name after it come at once, named by the
+  // clock as it reads now, and the earlier keymax stays.
+  void clockSetBackNeverHoldsTheWindow() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    f.Call("SignKey");
+    const QString first = f.Argv("--keysig").value(14);
+    const QString firstStamp = QFileInfo(first).fileName().left(14);
+    testsupport::ScopedOverride<qint64> back(keys::g_nClockShiftSecs, -3600);
+    const QString before = keys::CurrentTimeStamp();
+    f.Call("SignKey");
+    const QString after = keys::CurrentTimeStamp();
+    QCOMPARE(f.BoxList(), QStringList({"Sign key | Success!", "Sign key | Success!"}));
+    const QString next = f.window.m_strTimeStamp;
+    QVERIFY2(next >= before && next <= after && next < firstStamp, qPrintable(next));
+    QCOMPARE(wf::SignState(f.window).signedKey, f.window.m_strKeyDir + "/" + next + ".keymax.sig");
+    QVERIFY(!QFileInfo::exists(wf::SignState(f.window).signedKey));
+    QCOMPARE(stubs::ReadAll(first), QByteArray("keymax"));
   }
 
   // A chosen key that has gone by the time Sign is pressed: Sign names it

@@ -40,6 +40,14 @@ void ShowSignedKeyPath(Keystamp_RDN* w, SignPageState& s) {
   w->ui.outSignKey->setText(s.signedKey);
 }
 
+// A stamp under which no keymax lies in the key folder yet.
+QString FreeSignStamp(Keystamp_RDN* w) {
+  return keys::FreeTimeStamp([w](const QString& stamp) {
+    return keys::NameTaken(w->m_strKeyDir + QLatin1Char('/') + stamp +
+                           QLatin1String(kSignKeySuffix));
+  });
+}
+
 // One input of the page, stored in `member` of the page's state: once all
 // six keys are chosen, the output gets a new time-stamped name and Sign is
 // enabled.
@@ -116,8 +124,8 @@ void Keystamp_RDN::SignKey() {
   // A keymax of an earlier run in the same second is never replaced: the
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
-  if (!s.signedKey.isEmpty() && QFileInfo::exists(s.signedKey)) {
-    SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
+  if (!s.signedKey.isEmpty() && keys::NameTaken(s.signedKey)) {
+    SetTimeStamp(FreeSignStamp(this));
     ShowSignedKeyPath(this, s);
   }
 
@@ -135,7 +143,7 @@ void Keystamp_RDN::SignKey() {
   AppendLog(s.signedKey);
   seams::Information(this, tr("Sign key"), tr("Success!"));
 
-  // The next Sign writes a new file, of a later second than this one.
-  SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
+  // The next Sign writes a new file, under a name no file has yet.
+  SetTimeStamp(FreeSignStamp(this));
   ShowSignedKeyPath(this, s);
 }
