@@ -305,8 +305,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!QFileInfo::exists(work));
   }
 
-  // A typed input path in folders that do not exist: nothing is made for
-  // it, and the missing folder is named.
+  // A typed input path in folders that do not exist: it is refused as no
+  // existing file, naming it; nothing is made for it and nothing runs.
   void inputInMissingFoldersCreatesNothing_data() {
     QTest::addColumn<QString>("filter");
     QTest::newRow("burning image") << kImageFilter;
@@ -316,7 +316,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QFETCH(QString, filter);
     const QString dir = bench_.Folder(QStringLiteral("typo-%1").arg(QTest::currentDataTag()));
     const QString missing = dir + "/typo/sub";
-    const QString box = "Input unencrypted package / Input folder " + missing + " not exists!";
+    const QString box =
+        "Input unencrypted package / Not an existing regular file: " + missing + "/img.img";
     ChooseImage(missing + "/img.img", filter);
     QCOMPARE(BoxTexts(), QStringList{box});
     QVERIFY(!w_->ui.enEntireBtn->isEnabled());
@@ -324,7 +325,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     Invoke("EntireEncrypt");
-    QCOMPARE(BoxTexts(), (QStringList{box, box}));
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QVERIFY(w_->m_strImagePath.isEmpty());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
     QVERIFY(bench_.Calls().isEmpty());
