@@ -66,12 +66,19 @@ class Keystamp_RDN : public QMainWindow {
                          const QString& title);
   bool ExcCmdInDirWithWaiting(const QString& program, const QStringList& args,
                               const QString& title, const QString& workDir);
-  // Input step: file dialog in the last used folder; the answer is stored in
-  // member before any test (Cancel empties it). False when the path is not
-  // plain 7-bit ASCII (after the box "Do not use non-english file path!"
-  // titled refuseTitle): the slot then ends.
+  // Input step: file dialog in the last used folder; an accepted answer is
+  // stored in member (Cancel empties it). False when the answer is refused
+  // (after a box titled refuseTitle with InputRefusal's text): member keeps
+  // its earlier value and the slot ends.
   bool ChooseInputFile(QString& member, const QString& caption, const QString& filter,
                        const QString& refuseTitle);
+  // Why a chosen path cannot be an input, as the box says it; empty when it
+  // can. Only plain 7-bit ASCII paths of existing regular files that can be
+  // read are inputs.
+  static QString InputRefusal(const QString& path);
+  // The file part of InputRefusal: what is wrong with the file `path` names
+  // now, naming it; empty when it is a regular file that can be read.
+  static QString ChosenFileProblem(const QString& path);
   static void RemoveDirTree(const QString& path);
   static bool IsEnglishPath(const QString& path);
   static QString FindPartitionFile(QString dir, QString prefix);

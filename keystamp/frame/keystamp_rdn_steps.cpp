@@ -136,12 +136,34 @@ bool Keystamp_RDN::ChooseInputFile(QString& member, const QString& caption, cons
                                    const QString& refuseTitle) {
   const QStringList history = seams::FileDialogHistory();
   const QString start = history.isEmpty() ? QStringLiteral("./") : history.first();
-  member = seams::GetOpenFileName(this, caption, start, filter);
-  if (!IsEnglishPath(member)) {
-    seams::Critical(this, refuseTitle, tr("Do not use non-english file path!"));
+  const QString answer = seams::GetOpenFileName(this, caption, start, filter);
+  // A refused path never gets into the member: what the page shows and what
+  // it runs on stay the earlier choice.
+  const QString refusal = answer.isEmpty() ? QString() : InputRefusal(answer);
+  if (!refusal.isEmpty()) {
+    seams::Critical(this, refuseTitle, refusal);
     return false;
   }
+  member = answer;
   return true;
+}
+
+QString Keystamp_RDN::InputRefusal(const QString& path) {
+  if (!IsEnglishPath(path)) return tr("Do not use non-english file path!");
+  return ChosenFileProblem(path);
+}
+
+QString Keystamp_RDN::ChosenFileProblem(const QString& path) {
+  switch (ks::CheckInputFile(path)) {
+    case ks::InputFileState::kReadable:
+      return QString();
+    case ks::InputFileState::kUnreadable:
+      return tr("Cannot read the file %1").arg(path);
+    case ks::InputFileState::kMissing:
+    case ks::InputFileState::kNotRegular:
+      break;
+  }
+  return tr("Not an existing regular file: %1").arg(path);
 }
 
 void Keystamp_RDN::RemoveDirTree(const QString& path) {

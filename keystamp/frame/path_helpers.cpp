@@ -24,6 +24,22 @@ bool IsEnglishPath(const QString& path) {
   return true;
 }
 
+InputFileState CheckInputFile(const QString& path) {
+  if (path.isEmpty()) return InputFileState::kMissing;
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0) return InputFileState::kMissing;
+  // Decided before anything is opened: opening a FIFO or a device can block
+  // or act on it.
+  if (!S_ISREG(st.st_mode)) return InputFileState::kNotRegular;
+  const int fd = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return InputFileState::kUnreadable;
+  // The name may have been swapped for something else meanwhile.
+  const bool bRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return bRegular ? InputFileState::kReadable : InputFileState::kNotRegular;
+}
+
 namespace {
 
 constexpr mode_t kOwnerRights = S_IRUSR | S_IWUSR | S_IXUSR;

@@ -10,6 +10,12 @@ namespace ks {
 // 7-bit ASCII. The empty path is accepted.
 bool IsEnglishPath(const QString& path);
 
+// What a path chosen as an input names. Only a regular file (or a link to
+// one) that can be read is an input: a FIFO or a device would block the
+// tool that reads it, a folder has no bytes to read.
+enum class InputFileState { kReadable, kMissing, kNotRegular, kUnreadable };
+InputFileState CheckInputFile(const QString& path);
+
 // Removes the folder `path` with everything in it, hidden entries included.
 // A symbolic link is removed itself and never followed (an unpacked ramdisk
 // holds links to /sys and such), and only the given folder goes, never its

@@ -2,13 +2,16 @@
 // when they name the package, keybnd's and efsgen's argument lists, the
 // package beside the signed key, a stale SECURE_BOOT_SET that must never pass
 // for a new one, and the failures of either step.
+#include <unistd.h>
+
 #include "key_pages_fixture.h"
 #include "quick_waiting.h"
 
 namespace {
 
 // keybnd writes the package and exits with bindCode (writing nothing when
-// bBindWrites is false); efsgen does the same with the pattern.
+// bBindWrites is false); efsgen does the same with the pattern, which it
+// renames into place over an earlier one as the engine does.
 QString Engine(bool bBindWrites, int bindCode, bool bEfuseWrites, int efuseCode) {
   return QStringLiteral(
              "o=$(opt --output \"$@\")\n"
@@ -19,7 +22,7 @@ QString Engine(bool bBindWrites, int bindCode, bool bEfuseWrites, int efuseCode)
              "exit 99\n")
       .arg(bBindWrites ? "printf 'package' > \"$o\";" : "")
       .arg(bindCode)
-      .arg(bEfuseWrites ? "printf 'new pattern' > \"$o\";" : "")
+      .arg(bEfuseWrites ? "printf 'new pattern' > \"$o.tmp\" && mv -f \"$o.tmp\" \"$o\";" : "")
       .arg(efuseCode);
 }
 
@@ -51,6 +54,14 @@ void Choose(keytest::Fixture& f, const QString& order) {
       f.Call("InputSignedKey");
     }
   }
+}
+
+// The folder's SECURE_BOOT_SET as a link to a pattern elsewhere, `target`.
+QString LinkedPattern(const keytest::Fixture& f, const QString& target) {
+  keytest::WriteFileBytes(target, "kept");
+  const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+  if (!QFile::link(target, efuse)) return QString();
+  return efuse;
 }
 
 }  // namespace
@@ -145,6 +156,37 @@ class BindPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList{"Bind key and efuse patten | Success!"});
   }
 
+  // A refused choice never reaches keybnd or the efuse step: the keys chosen
+  // before are bound, into the folder of the signed key chosen before.
+  void refusedChoiceNeverReachesTheEngine_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("user key") << "InputUserKey" << "Input user Key";
+    QTest::newRow("AES key") << "InputAesKey" << "Input Aes Key";
+    QTest::newRow("signed key") << "InputSignedKey" << "Input singed user Key";
+  }
+  void refusedChoiceNeverReachesTheEngine() {
+    QFETCH(QString, slot);
+    QFETCH(QString, caption);
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    const QString refusedDir = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5");
+    const QString refused = refusedDir + "/r5.keymax.sig";
+    keytest::WriteFileBytes(refused, "refused");
+    f.dialogs.fileAnswers << refused;
+    f.Call(slot.toLatin1().constData());
+    f.Call("BindKey");
+    const Paths p = Files(f);
+    const QString package = wf::BindState(f.window).boundKey;
+    QCOMPARE(QFileInfo(package).path(), f.dir.path() + "/signed");
+    QCOMPARE(f.Argv("--keybnd"), QStringList({"--keybnd", "--ukey", p.user, "--rootkeymax",
+                                              p.keymax, "--aeskey", p.aes, "--output", package}));
+    QCOMPARE(f.BoxList(), QStringList({caption + " | Do not use non-english file path!",
+                                       "Bind key and efuse patten | Success!"}));
+    QCOMPARE(QDir(refusedDir).entryList(QDir::Files), QStringList{"r5.keymax.sig"});
+  }
+
   void bindsInOneSecondNeverShareAPackage() {
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, true, 0));
@@ -158,20 +200,26 @@ class BindPageTest : public QObject {
   }
 
   // A SECURE_BOOT_SET of an earlier bind lies in the folder; the efuse step of
-  // this bind fails. The old pattern must not be taken for the new one.
+  // this bind fails. The old pattern must not be taken for the new one, and
+  // stays unless the engine itself replaced it.
   void stalePatternNeverPasses_data() {
     QTest::addColumn<bool>("efuseWrites");
     QTest::addColumn<int>("efuseCode");
     QTest::addColumn<QString>("efuseBox");
-    QTest::newRow("efsgen fails") << false << 1 << "Build efuse patten | Failed!";
-    QTest::newRow("efsgen fails after writing") << true << 7 << "Build efuse patten | Failed!";
+    QTest::addColumn<QByteArray>("left");
+    QTest::newRow("efsgen fails")
+        << false << 1 << "Build efuse patten | Failed!" << QByteArray("stale pattern");
+    QTest::newRow("efsgen fails after writing")
+        << true << 7 << "Build efuse patten | Failed!" << QByteArray("new pattern");
     QTest::newRow("efsgen exits 0 without writing")
-        << false << 0 << "Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!";
+        << false << 0 << "Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!"
+        << QByteArray("stale pattern");
   }
   void stalePatternNeverPasses() {
     QFETCH(bool, efuseWrites);
     QFETCH(int, efuseCode);
     QFETCH(QString, efuseBox);
+    QFETCH(QByteArray, left);
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, efuseWrites, efuseCode));
     const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
@@ -179,26 +227,101 @@ class BindPageTest : public QObject {
     Choose(f, "sau");
     f.Call("BindKey");
     QCOMPARE(f.BoxList(), QStringList({efuseBox, "gen efuse patten | failed in gen efuse patten"}));
-    QVERIFY(stubs::ReadAll(efuse) != QByteArray("stale pattern"));
+    QCOMPARE(stubs::ReadAll(efuse), left);
     // The new package stays.
     QCOMPARE(stubs::ReadAll(wf::BindState(f.window).boundKey), QByteArray("package"));
     QVERIFY(!f.Log().contains("BuildEfuse:"));
   }
 
-  // The old pattern is a link: the link goes, what it points to stays.
-  void staleLinkIsRemovedNotFollowed() {
+  // Bind once, then again with an efuse step that fails (the engine cannot
+  // protect the pattern): the folder keeps the good pattern of the first
+  // bind, and the failure is reported.
+  void failingEfuseStepKeepsTheEarlierPattern() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    f.Call("BindKey");
+    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+    f.SetEngine(Engine(true, 0, false, 3));
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList({"Bind key and efuse patten | Success!",
+                                       "Build efuse patten | Failed!",
+                                       "gen efuse patten | failed in gen efuse patten"}));
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+  }
+
+  // The old pattern is a link: a failing step leaves it; the engine's new
+  // pattern replaces the link itself; what it points to is never written.
+  void earlierLinkIsReplacedNotFollowed() {
     keytest::Fixture f;
     f.SetEngine(Engine(true, 0, false, 1));
     Choose(f, "sau");
     const QString target = f.dir.path() + "/elsewhere/pattern";
-    keytest::WriteFileBytes(target, "kept");
-    const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
-    QVERIFY(QFile::link(target, efuse));
+    const QString efuse = LinkedPattern(f, target);
     f.Call("BindKey");
-    QVERIFY(!QFileInfo(efuse).isSymLink());
-    QVERIFY(!QFileInfo::exists(efuse));
-    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
     QCOMPARE(f.BoxList().first(), QString("Build efuse patten | Failed!"));
+    QVERIFY(QFileInfo(efuse).isSymLink());
+
+    f.SetEngine(Engine(true, 0, true, 0));
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList().last(), QString("Bind key and efuse patten | Success!"));
+    QVERIFY(!QFileInfo(efuse).isSymLink());
+    QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
+    QCOMPARE(stubs::ReadAll(target), QByteArray("kept"));
+  }
+
+  // A link to an earlier pattern elsewhere, left as it was by an engine that
+  // exits 0 without writing, is not this run's pattern.
+  void linkLeftAsItWasNeverPasses() {
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, false, 0));
+    Choose(f, "sau");
+    const QString target = f.dir.path() + "/elsewhere/pattern";
+    const QString efuse = LinkedPattern(f, target);
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList().first(),
+             QString("Build efuse patten | Failed! efuse SECURE_BOOT_SET file is not exist!"));
+    QVERIFY(f.RedLines().contains("The efuse pattern " + efuse + " was not written by this run"));
+  }
+
+  // A chosen file that has gone or cannot be read by the time Bind is
+  // pressed: Bind names it and runs nothing (keybnd would bind a random AES
+  // key in the place of one it cannot read).
+  void chosenFileGoneOrUnreadable_data() {
+    QTest::addColumn<QString>("which");  // "u", "a", "s" as in Choose
+    QTest::addColumn<QString>("how");
+    QTest::newRow("AES key moved away") << "a" << "moved";
+    QTest::newRow("AES key now a folder") << "a" << "folder";
+    QTest::newRow("AES key unreadable") << "a" << "unreadable";
+    QTest::newRow("user key moved away") << "u" << "moved";
+    QTest::newRow("signed key moved away") << "s" << "moved";
+  }
+  void chosenFileGoneOrUnreadable() {
+    QFETCH(QString, which);
+    QFETCH(QString, how);
+    if (how == "unreadable" && ::geteuid() == 0) QSKIP("root reads every file");
+    keytest::Fixture f;
+    f.SetEngine(Engine(true, 0, true, 0));
+    Choose(f, "sau");
+    const Paths p = Files(f);
+    const QString file = which == "a" ? p.aes : which == "u" ? p.user : p.keymax;
+    QString text = "Not an existing regular file: " + file;
+    if (how == "moved") {
+      QVERIFY(QFile::rename(file, file + ".moved"));
+    } else if (how == "folder") {
+      QVERIFY(QFile::remove(file));
+      QVERIFY(QDir().mkpath(file));
+    } else {
+      QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+      text = "Cannot read the file " + file;
+    }
+    f.Call("BindKey");
+    QCOMPARE(f.BoxList(), QStringList{"Bind key | " + text});
+    QCOMPARE(f.RedLines(), QStringList{text});
+    QVERIFY(!f.Ran("--keybnd"));
+    QVERIFY(!f.Ran("--efsgen"));
+    QVERIFY(QDir(f.dir.path() + "/signed").entryList({"*.qvl-user-key.sig"}, QDir::Files).isEmpty());
   }
 
   void bindFailures_data() {
@@ -259,7 +382,7 @@ class BindPageTest : public QObject {
     f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
     QVERIFY(!f.window.BuildEfusePattern(package, out));
     QCOMPARE(f.BoxList(), QStringList{"gen efuse patten | Start gen efuse patten failed!"});
-    QVERIFY2(!QFileInfo::exists(out), "the earlier pattern went before the run");
+    QCOMPARE(stubs::ReadAll(out), QByteArray("new pattern"));  // the earlier pattern stays
   }
 };
 

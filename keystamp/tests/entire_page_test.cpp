@@ -2,6 +2,8 @@
 // unpack of burning images and OTA packages, the encryption with its exact
 // argument lists, log lines, boxes, output names and button rules, and its
 // failure table.
+#include <sys/stat.h>
+
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -335,8 +337,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!QFileInfo::exists(work));
   }
 
-  // A typed input path in folders that do not exist: nothing is made for
-  // it, and the missing folder is named.
+  // A typed input path in folders that do not exist: it is refused as no
+  // existing file, naming it; nothing is made for it and nothing runs.
   void inputInMissingFoldersCreatesNothing_data() {
     QTest::addColumn<QString>("filter");
     QTest::newRow("burning image") << kImageFilter;
@@ -346,7 +348,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QFETCH(QString, filter);
     const QString dir = bench_.Folder(QStringLiteral("typo-%1").arg(QTest::currentDataTag()));
     const QString missing = dir + "/typo/sub";
-    const QString box = "Input unencrypted package / Input folder " + missing + " not exists!";
+    const QString box =
+        "Input unencrypted package / Not an existing regular file: " + missing + "/img.img";
     ChooseImage(missing + "/img.img", filter);
     QCOMPARE(BoxTexts(), QStringList{box});
     QVERIFY(!w_->ui.enEntireBtn->isEnabled());
@@ -354,7 +357,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     Invoke("EntireEncrypt");
-    QCOMPARE(BoxTexts(), (QStringList{box, box}));
+    QCOMPARE(BoxTexts(), QStringList{box});
+    QVERIFY(w_->m_strImagePath.isEmpty());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
     QVERIFY(bench_.Calls().isEmpty());
@@ -624,6 +628,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
                                  "dtb.img", "recovery.img", "system.new.dat"}));
   }
 
+  // A refused choice changes nothing: the page keeps the package it shows,
+  // with its work folder, and Encrypt secures that one; the refused file is
+  // never unpacked nor named to any tool.
   void refusedPathIsNeverUnpackedNorEncrypted() {
     const QString dir = bench_.Folder("refused");
     const QString pkg = dir + "/update.zip";
@@ -635,15 +642,50 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     const QString firstWork = w_->m_strWorkPath;
     bench_.Reset();
-    ChooseImage(dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip"), kOtaFilter);
+    const QString refused = dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip");
+    QVERIFY(QFile::copy(pkg, refused));
+    ChooseImage(refused, kOtaFilter);
     QCOMPARE(BoxTexts(),
              QStringList{"Input unencrypted package / Do not use non-english file path!"});
-    QVERIFY(!QFileInfo::exists(firstWork));
+    QCOMPARE(w_->m_strImagePath, pkg);
+    QCOMPARE(w_->ui.inEntireImagePath->text(), pkg);
+    QCOMPARE(w_->m_strWorkPath, firstWork);
+    QVERIFY(QFileInfo(firstWork).isDir());
+    QVERIFY(w_->ui.enEntireBtn->isEnabled());
     seams_.boxes.clear();
     Invoke("EntireEncrypt");
+    QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
+    QVERIFY(!bench_.Calls().isEmpty());
+    for (const Call& c : bench_.Calls())
+      for (const QString& a : c.args) QVERIFY2(!a.contains(refused), qPrintable(a));
+  }
+
+  // Only a regular file is an image: a FIFO typed in the package dialog
+  // would block the packer, and keystamp under its dialog, for ever. The
+  // choice is refused with a box naming it, and nothing runs.
+  void nonRegularImageIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("missing") << "missing";
+  }
+  void nonRegularImageIsRefused() {
+    QFETCH(QString, kind);
+    const QString dir = bench_.Folder("not-regular-" + kind);
+    const QString image = dir + "/typed.img";
+    if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(image).constData(), 0600) == 0);
+    if (kind == "folder") QVERIFY(QDir().mkpath(image));
+    ChooseFile("InputUserKeyPath", key_);
+    ChooseImage(image, kImageFilter);
     QCOMPARE(BoxTexts(),
-             QStringList{"Input unencrypted package / Do not use non-english file path!"});
+             QStringList{"Input unencrypted package / Not an existing regular file: " + image});
+    QVERIFY(w_->m_strImagePath.isEmpty());
+    QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
+    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(!w_->ui.enEntireBtn->isEnabled());
     QVERIFY(bench_.Calls().isEmpty());
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             kind == "missing" ? QStringList() : QStringList{"typed.img"});
   }
 
   // Each row: how the run is broken, the box it ends with, whether an

@@ -47,6 +47,35 @@ class KeyNamesTest : public QObject {
     QCOMPARE(file, dir.path() + "/" + fileStamp + ".sig");
     QVERIFY(!QFileInfo::exists(file));
   }
+
+  // The next second on the calendar, across minutes, days and years, and
+  // through an hour that local time repeats.
+  void stampAfter_data() {
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("second") << "20261025013000" << "20261025013001";
+    QTest::newRow("hour") << "20261025025959" << "20261025030000";
+    QTest::newRow("year") << "20261231235959" << "20270101000000";
+    QTest::newRow("leap day") << "20280228235959" << "20280229000000";
+  }
+  void stampAfter() {
+    QFETCH(QString, stamp);
+    QFETCH(QString, next);
+    QCOMPARE(keys::StampAfter(stamp), next);
+  }
+
+  // Taken names are stepped over without waiting for the clock, which here
+  // stands an hour behind the names already there.
+  void freeStampNeverWaitsForTheClock() {
+    testsupport::ScopedOverride<qint64> back(keys::g_nClockShiftSecs, -3600);
+    const QString before = keys::CurrentTimeStamp();
+    const QString now = keys::FreeTimeStamp([](const QString&) { return false; });
+    QVERIFY(now >= before && now <= keys::CurrentTimeStamp());
+    const QStringList taken = {now, keys::StampAfter(now), keys::StampAfter(keys::StampAfter(now))};
+    const QString free =
+        keys::FreeTimeStamp([&](const QString& s) { return taken.contains(s); }, now);
+    QCOMPARE(free, keys::StampAfter(taken.last()));
+  }
 };
 
 QTEST_MAIN(KeyNamesTest)

@@ -120,6 +120,27 @@ class KeyPageTest : public QObject {
     QVERIFY(f.window.ui.outKeyRSA_NED->text().endsWith("_RSA2048_E65537/ned.k2a"));
   }
 
+  // The clock set back an hour after a Generate: the next Generate and the
+  // names after it come at once, named by the clock as it reads now.
+  void clockSetBackNeverHoldsTheWindow() {
+    keytest::Fixture f;
+    f.SetEngine(Generator(QString(), 0));
+    Choose(f, 2048, 65537);
+    Keystamp_RDN& w = f.window;
+    const QString firstStamp = w.m_strTimeStamp;
+    f.Call("GenerateKey");
+    testsupport::ScopedOverride<qint64> back(keys::g_nClockShiftSecs, -3600);
+    const QString before = keys::CurrentTimeStamp();
+    f.Call("GenerateKey");
+    const QString after = keys::CurrentTimeStamp();
+    QCOMPARE(f.BoxList(), QStringList({"Generate key | Success!", "Generate key | Success!"}));
+    const QString next = w.m_strTimeStamp;
+    QVERIFY2(next >= before && next <= after && next < firstStamp, qPrintable(next));
+    QCOMPARE(wf::KeyState(w).folder, w.m_strKeyDir + "/" + next + "_RSA2048_E65537");
+    QVERIFY(!QFileInfo::exists(wf::KeyState(w).folder));
+    QCOMPARE(QDir(w.m_strKeyDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+  }
+
   void generateWritesOwnerOnlyFolder() {
     keytest::Fixture f;
     f.SetEngine(Generator(QString(), 0));

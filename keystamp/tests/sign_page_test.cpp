@@ -1,6 +1,7 @@
 // The Sign page with an engine stand-in: the six inputs (dialog captions,
 // filters, start folders, Cancel, refused paths, when the output is named),
 // keysig's argument list, an earlier keymax never replaced, and the failures.
+#include "key_names.h"
 #include "key_pages_fixture.h"
 #include "quick_waiting.h"
 
@@ -44,6 +45,7 @@ const Input kInputs[] = {
 // Chooses the six keys (files under the fixture's folder), in table order.
 void ChooseAll(keytest::Fixture& f) {
   for (const Input& in : kInputs) {
+    keytest::WriteFileBytes(f.dir.path() + in.file, "key");
     f.dialogs.fileAnswers << f.dir.path() + in.file;
     f.Call(in.slot);
   }
@@ -66,6 +68,7 @@ class SignPageTest : public QObject {
       QVERIFY2(wf::SignState(w).signedKey.isEmpty(), in.slot);
       QVERIFY(w.ui.outSignKey->text().isEmpty());
       const QString path = f.dir.path() + in.file;
+      keytest::WriteFileBytes(path, "key");
       f.dialogs.fileAnswers << path;
       f.Call(in.slot);
       QCOMPARE(wf::SignState(w).*in.member, path);
@@ -100,16 +103,22 @@ class SignPageTest : public QObject {
     QCOMPARE(f.window.ui.outSignKey->text(), output);
   }
 
+  // A refused key never reaches keysig: the field and the member keep the
+  // key chosen before, and Sign signs that one.
   void nonEnglishPathIsRefused() {
     keytest::Fixture f;
-    const QString good = f.dir.path() + "/root/r1.k2e";
-    const QString bad = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5/r1.k2e");
-    f.dialogs.fileAnswers << good << bad;
-    f.Call("InputRKey1");
-    f.Call("InputRKey1");
-    QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 1 | Do not use non-english file path!"});
-    QCOMPARE(wf::SignState(f.window).rKey1, bad);
-    QCOMPARE(f.window.ui.inRKey1->text(), good);
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString good = f.dir.path() + "/root/r2.k2e";
+    const QString bad = f.dir.path() + QString::fromUtf8("/\xe5\xaf\x86\xe9\x92\xa5/r5.k2e");
+    f.dialogs.fileAnswers << bad;
+    f.Call("InputRKey2");
+    QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 2 | Do not use non-english file path!"});
+    QCOMPARE(wf::SignState(f.window).rKey2, good);
+    QCOMPARE(f.window.ui.inRKey2->text(), good);
+    f.Call("SignKey");
+    QCOMPARE(f.Argv("--keysig").mid(3, 2), QStringList({"--rkey2", good}));
+    QVERIFY(!f.Argv("--keysig").contains(bad));
   }
 
   void signRunsKeysigAndNamesTheNextFile() {
@@ -162,7 +171,7 @@ class SignPageTest : public QObject {
     QTest::newRow("exit 0, no output")
         << Signer(false, 0) << true << "Sign key | Failed! Signed key file is not exist!";
     QTest::newRow("pressed before any choice")
-        << Signer(true, 0) << false << "Sign key | Failed! Signed key file is not exist!";
+        << Signer(true, 0) << false << "Sign key | Failed! rkey1 is not chosen!";
     QTest::newRow("does not start") << "" << true << "Sign key | Start sign process failed!";
   }
   void failures() {
@@ -178,6 +187,66 @@ class SignPageTest : public QObject {
     f.Call("SignKey");
     QCOMPARE(f.BoxList(), QStringList{box});
     QVERIFY(!f.Log().contains("SignKey:"));
+  }
+
+  // A key cancelled after all six were chosen: keysig would sign rkey1 in its
+  // place, so Sign refuses and names the empty field, whichever it is.
+  void emptyFieldIsRefused_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("label");
+    const char* labels[] = {"rkey1", "rkey2", "rkey3", "rkey4", "skey", "ukey"};
+    for (int i = 0; i < 6; ++i) QTest::newRow(kInputs[i].slot) << i << labels[i];
+  }
+  void emptyFieldIsRefused() {
+    QFETCH(int, field);
+    QFETCH(QString, label);
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString output = wf::SignState(f.window).signedKey;
+    f.Call(kInputs[field].slot);  // no answer queued: Cancel
+    QVERIFY((f.window.ui.*kInputs[field].edit)->text().isEmpty());
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Failed! " + label + " is not chosen!"});
+    QVERIFY(!f.Ran("--keysig"));
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!f.Log().contains("SignKey:"));
+  }
+
+  // The clock set back an hour after a Sign (as at the end of daylight-saving
+  // time): the next Sign and the name after it come at once, named by the
+  // clock as it reads now, and the earlier keymax stays.
+  void clockSetBackNeverHoldsTheWindow() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    f.Call("SignKey");
+    const QString first = f.Argv("--keysig").value(14);
+    const QString firstStamp = QFileInfo(first).fileName().left(14);
+    testsupport::ScopedOverride<qint64> back(keys::g_nClockShiftSecs, -3600);
+    const QString before = keys::CurrentTimeStamp();
+    f.Call("SignKey");
+    const QString after = keys::CurrentTimeStamp();
+    QCOMPARE(f.BoxList(), QStringList({"Sign key | Success!", "Sign key | Success!"}));
+    const QString next = f.window.m_strTimeStamp;
+    QVERIFY2(next >= before && next <= after && next < firstStamp, qPrintable(next));
+    QCOMPARE(wf::SignState(f.window).signedKey, f.window.m_strKeyDir + "/" + next + ".keymax.sig");
+    QVERIFY(!QFileInfo::exists(wf::SignState(f.window).signedKey));
+    QCOMPARE(stubs::ReadAll(first), QByteArray("keymax"));
+  }
+
+  // A chosen key that has gone by the time Sign is pressed: Sign names it
+  // and runs nothing.
+  void chosenKeyGoneIsRefused() {
+    keytest::Fixture f;
+    f.SetEngine(Signer(true, 0));
+    ChooseAll(f);
+    const QString gone = f.dir.path() + kInputs[2].file;
+    QVERIFY(QFile::remove(gone));
+    f.Call("SignKey");
+    QCOMPARE(f.BoxList(), QStringList{"Sign key | Not an existing regular file: " + gone});
+    QCOMPARE(f.RedLines(), QStringList{"Not an existing regular file: " + gone});
+    QVERIFY(!f.Ran("--keysig"));
   }
 
   void keyFolderThatCannotBeMade() {

@@ -314,8 +314,9 @@ class StepsTest : public QObject {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("startDir");
     QTest::addColumn<bool>("goesOn");
-    QTest::newRow("plain path") << QStringList{} << "/img/update.img" << "./" << true;
-    QTest::newRow("starts in the history") << QStringList{"/last", "/older"} << "/last/a.img"
+    // "@" stands for a folder of the test, where the accepted files exist.
+    QTest::newRow("plain path") << QStringList{} << "@/img/update.img" << "./" << true;
+    QTest::newRow("starts in the history") << QStringList{"/last", "/older"} << "@/last/a.img"
                                            << "/last" << true;
     QTest::newRow("cancel empties the member") << QStringList{} << "" << "./" << true;
     QTest::newRow("non-English path refused")
@@ -326,13 +327,17 @@ class StepsTest : public QObject {
     QFETCH(QString, answer);
     QFETCH(QString, startDir);
     QFETCH(bool, goesOn);
+    QTemporaryDir files;
+    answer.replace(QLatin1Char('@'), files.path());
+    if (goesOn && !answer.isEmpty()) QVERIFY(qtsupport::WriteAll(answer, "image"));
     seams_.history = history;
     seams_.fileAnswers << answer;
     seams::ScopedSeams scope(&seams_);
     QString member = "/previous/choice.img";
     QCOMPARE(window_->ChooseInputFile(member, "Input Kernel", "Image file (*.img)", "Kernel"),
              goesOn);
-    QCOMPARE(member, answer);
+    // A refused answer never replaces the earlier choice.
+    QCOMPARE(member, goesOn ? answer : QStringLiteral("/previous/choice.img"));
     QCOMPARE(seams_.fileQuestions.size(), 1);
     QCOMPARE(seams_.fileQuestions[0].caption, QStringLiteral("Input Kernel"));
     QCOMPARE(seams_.fileQuestions[0].dir, startDir);

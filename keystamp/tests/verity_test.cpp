@@ -2,6 +2,8 @@
 // the bin folder: the failure table of the re-signing pipeline, the clear
 // PKCS#8 key, an encrypted verity key, a crafted ramdisk, the same package
 // chosen again, and the package input with its Encrypt-button rules.
+#include <sys/stat.h>
+
 #include "verity_test_base.h"
 
 using namespace vtest;
@@ -182,6 +184,8 @@ class VerityTest : public VerityTestBase {
         << "Unpack Quarvel burning image / Failed!System table bin file not exists!";
     QTest::newRow("image, path not plain ASCII")
         << false << "ascii" << "Input unencrypted package / Do not use non-english file path!";
+    QTest::newRow("image, a FIFO")
+        << false << "fifo" << "Input unencrypted package / Not an existing regular file: %1";
     QTest::newRow("OTA, 7-Zip cannot read it")
         << true << "not a zip" << "Unpack Quarvel OTA package / Failed!";
   }
@@ -212,10 +216,14 @@ class VerityTest : public VerityTestBase {
                QStringLiteral("'%1' \"$@\" && rm \"$3/table.bin\"").arg(realPacker));
     else if (how == "ascii")
       bad = QFileInfo(bad).absolutePath() + QString::fromUtf8("/\xe5\x9b\xbe.img");
+    else if (how == "fifo") {
+      QVERIFY(QFile::remove(bad));
+      QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+    }
     seams_.packageAnswers = {wf::PackageChoice{bad, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
     w.ui.inVerityPackageBtn->click();
     w.m_strImagePackTool = realPacker;
-    QCOMPARE(LastBox(seams_), box);
+    QCOMPARE(LastBox(seams_), box.contains("%1") ? box.arg(bad) : box);
     QVERIFY(!page.encryptBtn->isEnabled());
 
     // The key (and the signing pair) chosen again do not bring Encrypt back.

@@ -320,17 +320,18 @@ void InputPackage(Keystamp_RDN& w, VerityPage& page) {
   const wf::PackageChoice choice = wf::AskPackage(&w, caption, start, filters);
   if (choice.file.isEmpty()) return;  // Cancel
 
+  const QString refusal = Keystamp_RDN::InputRefusal(choice.file);
+  if (!refusal.isEmpty()) {
+    ForgetPackage(page);
+    seams::Critical(&w, caption, refusal);
+    return;
+  }
   if (choice.file == *page.packagePath) {
     // The same package again: its work folder goes, nothing else changes.
     DropWorkFolder(page);
     return;
   }
   DropWorkFolder(page);
-  if (!Keystamp_RDN::IsEnglishPath(choice.file)) {
-    ForgetPackage(page);
-    seams::Critical(&w, caption, Keystamp_RDN::tr("Do not use non-english file path!"));
-    return;
-  }
   *page.packagePath = choice.file;
 
   // The mode follows the filter, not the file's extension.

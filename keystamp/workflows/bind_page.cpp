@@ -3,6 +3,8 @@
 // the keymax; the efuse step then writes its protected efuse pattern
 // SECURE_BOOT_SET into the same folder. The efuse step also serves the
 // whole-image encryption.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,29 @@ void BindPageInput(Keystamp_RDN* w, QString BindPageState::*member, QLineEdit* e
   edit->setText(chosen);
 }
 
+// What names a file: its device and inode (the entry itself, a link not
+// followed), and whether it is a regular file.
+struct FileIdentity {
+  bool bPresent = false;
+  bool bRegular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity& o) const {
+    return bPresent == o.bPresent && device == o.device && inode == o.inode;
+  }
+};
+
+FileIdentity IdentityOf(const QString& path) {
+  FileIdentity id;
+  struct stat st;
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return id;
+  id.bPresent = true;
+  id.bRegular = S_ISREG(st.st_mode);
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  return id;
+}
+
 }  // namespace
 
 BindPageState& wf::BindState(Keystamp_RDN& w) { return MadeOnFirstUse(w.m_bindState); }
@@ -66,6 +91,17 @@ void Keystamp_RDN::BindKey() {
   // earlier package of that folder has. Without a signed key there is no such
   // folder: the engine then gets no output either, and reports what is missing.
   BindPageState& s = wf::BindState(*this);
+  // A chosen file that has gone, or cannot be read, since it was chosen is
+  // not the one the page shows: without a readable AES key keybnd would bind
+  // a random one. Nothing runs then.
+  for (const QString* chosen : {&s.userKey, &s.aesKey, &s.signedKey}) {
+    const QString problem = chosen->isEmpty() ? QString() : ChosenFileProblem(*chosen);
+    if (!problem.isEmpty()) {
+      keys::AppendRedLog(this, problem);
+      seams::Critical(this, tr("Bind key"), problem);
+      return;
+    }
+  }
   QString stamp;
   s.boundKey.clear();
   if (!s.signedKey.isEmpty())
@@ -100,19 +136,19 @@ void Keystamp_RDN::BindKey() {
 bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {
   const wf::ToolStep step = wf::cmd::EfuseGenerate(wf::ToolsOf(*this), userKey, outFile);
   AppendLog(step.logLine);
-  // A pattern left from an earlier run must never pass for this run's: it
-  // goes first (a link too, dangling or not), and a file that cannot go fails
-  // the step.
-  const QFileInfo old(outFile);
-  if ((old.exists() || old.isSymLink()) && !QFile::remove(outFile)) {
-    keys::AppendRedLog(this, tr("Cannot remove the old efuse pattern %1").arg(outFile));
-    seams::Critical(this, tr("Build efuse patten"), tr("Failed!"));
-    return false;
-  }
+  // The pattern of an earlier run stays until this run's is complete: the
+  // engine writes a temporary beside it and renames it into place only when
+  // the whole pattern is written, so a failing run leaves the good pattern
+  // of the folder. The one found afterwards must then be a new file, never
+  // the earlier one left as it was.
+  const FileIdentity before = IdentityOf(outFile);
   if (!keys::RunDirectStep(this, step, tr("gen efuse patten"), tr("Start gen efuse patten failed!"),
                            tr("Build efuse patten")))
     return false;
-  if (outFile.isEmpty() || !QFileInfo(outFile).isFile()) {
+  const FileIdentity after = IdentityOf(outFile);
+  if (!after.bRegular || (before.bPresent && after == before)) {
+    if (after.bPresent)
+      keys::AppendRedLog(this, tr("The efuse pattern %1 was not written by this run").arg(outFile));
     seams::Critical(this, tr("Build efuse patten"),
                     tr("Failed! efuse SECURE_BOOT_SET file is not exist!"));
     return false;

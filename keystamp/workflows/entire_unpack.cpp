@@ -350,6 +350,13 @@ void Keystamp_RDN::InputImagePath() {
   const wf::PackageChoice choice =
       wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
   if (choice.file.isEmpty()) return;
+  // A refused choice changes nothing: the page keeps the image it shows, and
+  // its work folder.
+  const QString refusal = InputRefusal(choice.file);
+  if (!refusal.isEmpty()) {
+    seams::Critical(this, tr("Input unencrypted package"), refusal);
+    return;
+  }
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held. Only the folder
@@ -358,10 +365,6 @@ void Keystamp_RDN::InputImagePath() {
   m_strWorkPath.clear();
   if (choice.file == m_strImagePath) return;
   m_strImagePath = choice.file;
-  if (!IsEnglishPath(m_strImagePath)) {
-    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
-    return;
-  }
   if (choice.filter == strImageFilter)
     SetImageType(*this, wf::kBurningImage);
   else if (choice.filter == strOtaFilter)

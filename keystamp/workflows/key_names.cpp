@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 #include <cerrno>
 
 namespace keys {
@@ -27,17 +26,35 @@ bool KeySetNamesFor(int nBits, int nExp, KeySetNames* names) {
   return true;
 }
 
+qint64 g_nClockShiftSecs = 0;
+
+namespace {
+const QString kStampFormat = QStringLiteral("yyyyMMddHHmmss");
+}  // namespace
+
 QString CurrentTimeStamp() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+  return QDateTime::currentDateTime().addSecs(g_nClockShiftSecs).toString(kStampFormat);
 }
 
-QString NextTimeStamp(const QString& previous) {
-  QString stamp = CurrentTimeStamp();
-  // The stamp has a resolution of one second; at most one second to wait.
-  while (stamp <= previous) {
-    QThread::msleep(20);
-    stamp = CurrentTimeStamp();
-  }
+QString StampAfter(const QString& stamp) {
+  // Read as UTC, the stamp is plain calendar arithmetic: no time zone can
+  // map the next second back onto a stamp already tried.
+  const QDateTime time(QDate::fromString(stamp.left(8), QStringLiteral("yyyyMMdd")),
+                       QTime::fromString(stamp.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
+  if (stamp.size() != 14 || !time.isValid()) return CurrentTimeStamp();
+  return time.addSecs(1).toString(kStampFormat);
+}
+
+bool NameTaken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+QString FreeTimeStamp(const std::function<bool(const QString& stamp)>& isTaken,
+                      const QString& from) {
+  QString stamp = from.isEmpty() ? CurrentTimeStamp() : from;
+  // Each taken stamp is an entry of its folder: the walk ends.
+  while (isTaken(stamp)) stamp = StampAfter(stamp);
   return stamp;
 }
 
@@ -73,19 +90,16 @@ QString MakeStampedKeyFolder(const QString& parent, const QString& suffix, QStri
       return folder;
     }
     if (!bExisted) return QString();
-    stamp = NextTimeStamp(stamp);
+    stamp = StampAfter(stamp);
   }
 }
 
 QString FreshStampedFile(const QString& folder, const QString& suffix, QString* pStamp) {
-  QString stamp = pStamp->isEmpty() ? CurrentTimeStamp() : *pStamp;
-  QString path = folder + QLatin1Char('/') + stamp + suffix;
-  while (QFileInfo::exists(path)) {
-    stamp = NextTimeStamp(stamp);
-    path = folder + QLatin1Char('/') + stamp + suffix;
-  }
-  *pStamp = stamp;
-  return path;
+  const auto pathOf = [&](const QString& stamp) {
+    return folder + QLatin1Char('/') + stamp + suffix;
+  };
+  *pStamp = FreeTimeStamp([&](const QString& stamp) { return NameTaken(pathOf(stamp)); }, *pStamp);
+  return pathOf(*pStamp);
 }
 
 }  // namespace keys

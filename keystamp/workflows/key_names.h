@@ -3,6 +3,8 @@
 // the owner-only folders a key set goes into.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 namespace keys {
@@ -19,12 +21,27 @@ struct KeySetNames {
 // nExp (65537 or 79691). False for any other pair.
 bool KeySetNamesFor(int nBits, int nExp, KeySetNames* names);
 
-// "yyyyMMddHHmmss" of the current local time.
+// "yyyyMMddHHmmss" of the current local time (moved by g_nClockShiftSecs).
 QString CurrentTimeStamp();
 
-// A time stamp later than `previous`: the current one, or, when the clock
-// still reads `previous`, the one of the next second (this waits for it).
-QString NextTimeStamp(const QString& previous);
+// Seconds added to the clock the stamps are read from; 0 in the program. A
+// test sets the clock back with it.
+extern qint64 g_nClockShiftSecs;
+
+// The stamp one second after `stamp`, counted on the calendar: always later
+// than `stamp`, whatever the clock reads (also where daylight-saving time
+// repeats an hour of local time).
+QString StampAfter(const QString& stamp);
+
+// True when something (a link too, dangling or not) has the name `path`.
+bool NameTaken(const QString& path);
+
+// A stamp for a new folder or file: `from` (the current time when empty)
+// when isTaken(stamp) is false for it, else the first later second for which
+// it is. It never waits for the clock: after the clock was set back, the
+// current stamp is taken as it is whenever its name is free.
+QString FreeTimeStamp(const std::function<bool(const QString& stamp)>& isTaken,
+                      const QString& from = QString());
 
 // Creates `path` and every missing parent, each new folder readable by its
 // owner only (0700); folders that exist keep their modes. True when the

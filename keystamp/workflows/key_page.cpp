@@ -55,6 +55,14 @@ void RefreshKeySetNames(Keystamp_RDN* w, const QString& stamp) {
   if (CheckedKeySetNames(w->ui, &names)) ShowKeySetNames(w, names);
 }
 
+// A stamp whose key-set folder, of the checked radios' names, does not
+// exist: the current one unless it is taken.
+QString FreeKeySetStamp(Keystamp_RDN* w, const keys::KeySetNames& names) {
+  return keys::FreeTimeStamp([&](const QString& stamp) {
+    return keys::NameTaken(w->m_strKeyDir + QLatin1Char('/') + stamp + names.folderSuffix);
+  });
+}
+
 // Makes the set's folder, new and owner-only. When a folder of the shown name
 // exists already (a run in the same second), the set moves on to the next
 // time stamp and its new names are shown. A folder that cannot be made is not
@@ -69,7 +77,7 @@ void MakeKeySetFolder(Keystamp_RDN* w) {
   }
   bool bExisted = false;
   while (!keys::MakeNewOwnerOnlyDir(s.folder, &bExisted) && bExisted) {
-    w->SetTimeStamp(keys::NextTimeStamp(w->m_strTimeStamp));
+    w->SetTimeStamp(FreeKeySetStamp(w, names));
     ShowKeySetNames(w, names);
   }
 }
@@ -116,7 +124,9 @@ void Keystamp_RDN::GenerateKey() {
   }
   seams::Information(this, tr("Generate key"), tr("Success!"));
 
-  // The page now names the next set: a folder of a later second, which the
-  // next Generate makes.
-  RefreshKeySetNames(this, keys::NextTimeStamp(m_strTimeStamp));
+  // The page now names the next set: a folder that does not exist yet, which
+  // the next Generate makes.
+  keys::KeySetNames names;
+  RefreshKeySetNames(this, CheckedKeySetNames(ui, &names) ? FreeKeySetStamp(this, names)
+                                                          : keys::CurrentTimeStamp());
 }

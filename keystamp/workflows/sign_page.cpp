@@ -15,10 +15,37 @@ namespace {
 
 const char kSignKeySuffix[] = ".keymax.sig";
 
+// The six key fields of the page, in its order, with the names their labels
+// show.
+struct SignField {
+  QString SignPageState::*member;
+  const char* label;
+};
+const SignField kSignFields[] = {
+    {&SignPageState::rKey1, "rkey1"}, {&SignPageState::rKey2, "rkey2"},
+    {&SignPageState::rKey3, "rkey3"}, {&SignPageState::rKey4, "rkey4"},
+    {&SignPageState::sKey, "skey"},   {&SignPageState::uKey, "ukey"},
+};
+
+// The field left empty first, or nullptr when every field holds a key.
+const SignField* EmptyField(const SignPageState& s) {
+  for (const SignField& field : kSignFields)
+    if ((s.*field.member).isEmpty()) return &field;
+  return nullptr;
+}
+
 void ShowSignedKeyPath(Keystamp_RDN* w, SignPageState& s) {
   s.signedKey =
       w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + QLatin1String(kSignKeySuffix);
   w->ui.outSignKey->setText(s.signedKey);
+}
+
+// A stamp under which no keymax lies in the key folder yet.
+QString FreeSignStamp(Keystamp_RDN* w) {
+  return keys::FreeTimeStamp([w](const QString& stamp) {
+    return keys::NameTaken(w->m_strKeyDir + QLatin1Char('/') + stamp +
+                           QLatin1String(kSignKeySuffix));
+  });
 }
 
 // One input of the page, stored in `member` of the page's state: once all
@@ -29,9 +56,7 @@ void SignPageInput(Keystamp_RDN* w, QString SignPageState::*member, QLineEdit* e
   SignPageState& s = wf::SignState(*w);
   QString& chosen = s.*member;
   if (!keys::ChooseKeyFile(w, chosen, caption, filter)) return;
-  const bool bAllChosen = !s.rKey1.isEmpty() && !s.rKey2.isEmpty() && !s.rKey3.isEmpty() &&
-                          !s.rKey4.isEmpty() && !s.sKey.isEmpty() && !s.uKey.isEmpty();
-  if (bAllChosen) {
+  if (!EmptyField(s)) {
     w->SetTimeStamp(keys::CurrentTimeStamp());
     ShowSignedKeyPath(w, s);
     w->ui.signBtn->setEnabled(true);
@@ -74,6 +99,24 @@ void Keystamp_RDN::InputUKey() {
 
 void Keystamp_RDN::SignKey() {
   SignPageState& s = wf::SignState(*this);
+  // keysig would put rkey1 in the place of an empty root key: the keymax,
+  // and the root-key hash burnt into the efuses, would then name other keys
+  // than the page shows. Every field must hold the key it shows.
+  if (const SignField* empty = EmptyField(s)) {
+    seams::Critical(this, tr("Sign key"),
+                    tr("Failed! %1 is not chosen!").arg(QLatin1String(empty->label)));
+    return;
+  }
+  // A key that has gone, or cannot be read, since it was chosen is not the
+  // one the page shows.
+  for (const SignField& field : kSignFields) {
+    const QString problem = ChosenFileProblem(s.*field.member);
+    if (!problem.isEmpty()) {
+      keys::AppendRedLog(this, problem);
+      seams::Critical(this, tr("Sign key"), problem);
+      return;
+    }
+  }
   if (!keys::MakeOwnerOnlyPath(m_strKeyDir)) {
     seams::Critical(this, tr("Sign key"), tr("Create signed key path failed!"));
     return;
@@ -81,8 +124,8 @@ void Keystamp_RDN::SignKey() {
   // A keymax of an earlier run in the same second is never replaced: the
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
-  if (!s.signedKey.isEmpty() && QFileInfo::exists(s.signedKey)) {
-    SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
+  if (!s.signedKey.isEmpty() && keys::NameTaken(s.signedKey)) {
+    SetTimeStamp(FreeSignStamp(this));
     ShowSignedKeyPath(this, s);
   }
 
@@ -100,7 +143,7 @@ void Keystamp_RDN::SignKey() {
   AppendLog(s.signedKey);
   seams::Information(this, tr("Sign key"), tr("Success!"));
 
-  // The next Sign writes a new file, of a later second than this one.
-  SetTimeStamp(keys::NextTimeStamp(m_strTimeStamp));
+  // The next Sign writes a new file, under a name no file has yet.
+  SetTimeStamp(FreeSignStamp(this));
   ShowSignedKeyPath(this, s);
 }

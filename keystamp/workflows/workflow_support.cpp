@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "dialog_seams.h"
+#include "key_names.h"
 #include "platform.h"
 #include "qbriothreadbase.h"
 #include "qqvlwaiting.h"
@@ -16,9 +16,7 @@
 
 namespace wf {
 
-QString TimeStampNow() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-}
+QString TimeStampNow() { return keys::CurrentTimeStamp(); }
 
 bool JavaEnvOk() { return g_bJavaEnvOk; }
 

@@ -24,6 +24,14 @@
         <translation>请勿使用非英文文件路径!</translation>
     </message>
     <message>
+        <source>Not an existing regular file: %1</source>
+        <translation>不是已存在的普通文件: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the file %1</source>
+        <translation>无法读取文件 %1</translation>
+    </message>
+    <message>
         <source>before_sign img</source>
         <translation>before_sign 镜像检查</translation>
     </message>
@@ -96,8 +104,8 @@
         <translation>成功!</translation>
     </message>
     <message>
-        <source>Cannot remove the old efuse pattern %1</source>
-        <translation>无法删除旧的efuse文件 %1</translation>
+        <source>The efuse pattern %1 was not written by this run</source>
+        <translation>efuse文件 %1 不是本次运行写入的</translation>
     </message>
     <message>
         <source>Build efuse patten</source>
@@ -606,6 +614,10 @@
     <message>
         <source>Sign key</source>
         <translation>密钥签名</translation>
+    </message>
+    <message>
+        <source>Failed! %1 is not chosen!</source>
+        <translation>失败! 未选择%1!</translation>
     </message>
     <message>
         <source>Create signed key path failed!</source>
