@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "command_table.h"
@@ -9,6 +11,7 @@
 #include "handlers.h"
 #include "log.h"
 #include "options.h"
+#include "result_codes.h"
 #include "test_tools.h"
 
 using enginetest::Argv;
@@ -80,6 +83,31 @@ TEST(Dispatch, FailureLineNamesProgramWordAndCode) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(qvl_dispatch(argv2.argc(), argv2.argv(), table, 2), -0x4100);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "e sha fail[-16640]!\n");
+}
+
+int ThrowBadAlloc(int, char**) { throw std::bad_alloc(); }
+int ThrowLengthError(int, char**) { throw std::length_error("vector too long"); }
+
+TEST(Dispatch, ExceptionsBecomeOrdinaryFailuresWithAMessage) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.file("in.bin"), "x");
+  const QvlCommand table[] = {{"bl3sig", ThrowBadAlloc}, {"bootsig", ThrowLengthError}};
+  struct Case {
+    const char* word;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"--bl3sig", kRunOutOfMemory, "qvl log: error! [" + dir.file("in.bin") + "] bl3sig: not enough memory\n"},
+      {"--bootsig", kRunInternalError, "qvl log: error! [" + dir.file("in.bin") + "] bootsig: vector too long\n"},
+  };
+  for (const Case& c : cases) {
+    Argv argv{"e", c.word, "--input", dir.file("in.bin")};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 2), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.line + "e " + std::string(c.word + 2) + " fail[" + std::to_string(c.code) + "]!\n");
+    EXPECT_NE(qvl_exit_status(c.code), 0);
+  }
 }
 
 TEST(ExitStatus, FailureNeverMapsToZero) {
@@ -163,6 +191,9 @@ TEST(Options, ParsesLikeTheCommandLineDescribes) {
       {{"--output", "o", "--input"}, "", "o", "", "requires an argument"},
       {{"--input="}, "", "", "", ""},
       {{"--", "--input", "a"}, "", "", "", ""},
+      {{"--inp=a", "--out=b=c"}, "a", "b=c", "", ""},
+      {{"-ab", "--size", "3"}, "", "", "3", "invalid option"},  // a cluster of unknown short options
+      {{"-", "--size", "3"}, "", "", "3", ""},  // a lone dash is no option
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -1,14 +1,58 @@
 // The engine's entry point: one command per run, chosen by the command word
 // in argv[1]; its options follow as --name value pairs.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "command_table.h"
 #include "exit_status.h"
 #include "handlers.h"
 #include "options.h"
+#include "result_codes.h"
+
+namespace {
+
+// The first argument after the command word that names an existing file:
+// what a failure message names when the failing step could not say.
+const char* first_named_file(int argc, char** argv) {
+  for (int i = qvl::kFirstOptionArgument; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!a || a[0] == '-') continue;
+    struct stat st;
+    if (::stat(a, &st) == 0) return a;
+  }
+  return "";
+}
+
+// A handler that runs short of memory (or meets any other exception) ends
+// as an ordinary failure: its objects are unwound, so the outputs and
+// temporaries it owns are removed, and the process exits with a code.
+int run_handler(const QvlCommand& command, int argc, char** argv) {
+  const char* why = nullptr;
+  int code = 0;
+  try {
+    return command.handler(argc, argv);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory";
+    code = kRunOutOfMemory;
+  } catch (const std::exception& e) {
+    why = e.what();
+    code = kRunInternalError;
+  } catch (...) {
+    why = "unexpected internal error";
+    code = kRunInternalError;
+  }
+  std::fflush(stdout);
+  std::printf("qvl log: error! [%s] %s: %s\n", first_named_file(argc, argv), command.word, why);
+  return code;
+}
+
+}  // namespace
 
 int qvl_dispatch(int argc, char** argv, const QvlCommand* table, size_t count) {
   if (argc <= 1) return qvl_show_help(argc, argv);
@@ -21,7 +65,7 @@ int qvl_dispatch(int argc, char** argv, const QvlCommand* table, size_t count) {
   int index = parser.next(words.data(), words.size(), &unused);
   if (index < 0) return qvl_show_help(argc, argv);
 
-  int code = table[index].handler(argc, argv);
+  int code = run_handler(table[index], argc, argv);
   if (code != 0) {
     std::printf("%s %s fail[%d]!\n", argv[0] ? argv[0] : "qvl_encrypt_rdn", table[index].word, code);
   }

@@ -316,6 +316,12 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
     Bytes usb;
     if (!signed_mode && qvl_path_size(o.bl2usb) <= static_cast<int64_t>(kUsbBl2Max)) {
       if (!qvl::read_whole_file(o.bl2usb, &usb)) return kBootUsbMissing;
+      // A Bl2uRecord pointing at nothing would leave a device booting from
+      // USB without a first stage.
+      if (usb.empty()) {
+        std::printf("qvl log: error! USB BL2 [%s] is empty\n", o.bl2usb.c_str());
+        return kBootUsbEmpty;
+      }
       if (int rc = add_usb_tail(usb, &img)) return rc;
       usb_used = o.bl2usb;
     }

@@ -78,17 +78,21 @@ int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, con
   StrongRandom rng;
   if (rng.seed("qvl_key_bind") != 0 || rng.fill(pkg.p.aes_key, kPackageAesKeySize) != 0) return kBndRandomFailed;
   if (!aeskey.empty()) {
-    FILE* f = fopen(aeskey.c_str(), "rb");
-    if (f) {  // a key source that cannot be opened leaves the generated key
-      fclose(f);
-      switch (qvl_read_aes_key_source(aeskey, pkg.p.aes_key)) {
-        case 0:
-          break;
-        case kAesKeyBadSize:
-          return kBndAesKeyBadSize;
-        default:
-          return kBndAesKeyUnreadable;
-      }
+    // The operator's key is the one burned into the efuses: a package that
+    // silently held a generated one instead would not match the device.
+    switch (qvl::check_named_key_file("aeskey", aeskey, {kAesKeySize, kKeyPackageSize})) {
+      case qvl::NamedKeyFile::kOk: break;
+      case qvl::NamedKeyFile::kMissing: return kBndAesKeyMissing;
+      case qvl::NamedKeyFile::kBadSize: return kBndAesKeyBadSize;
+      default: return kBndAesKeyUnreadable;
+    }
+    switch (qvl_read_aes_key_source(aeskey, pkg.p.aes_key)) {
+      case 0:
+        break;
+      case kAesKeyBadSize:
+        return kBndAesKeyBadSize;
+      default:
+        return kBndAesKeyUnreadable;
     }
   }
 
