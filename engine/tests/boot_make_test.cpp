@@ -188,10 +188,14 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto r = Engine(args);
     EXPECT_EQ(r.status, c.code) << c.what << ": " << r.output;
+    EXPECT_LT(r.output.find("qvl log: error! ["), r.output.find(" fail[")) << c.what << ": " << r.output;
     EXPECT_EQ(ListDir(dir.path()), before) << c.what;
   }
   auto r = Engine({"--bootmk3", "--bl2", dir.file("short_bl2"), "--output", dir.file("out")});
   EXPECT_EQ(r.status, kBootBl2Short);
+  EXPECT_NE(r.output.find("qvl log: error! [" + dir.file("short_bl2") + "] is 65535 bytes, no BL2 package"),
+            std::string::npos)
+      << r.output;
   r = Engine({"--bootmk3", "--bl30", p.file("bl30")});
   EXPECT_EQ(r.status, kBootNoBl2);
   EXPECT_EQ(ListDir(dir.path()), before);

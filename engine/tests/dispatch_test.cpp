@@ -73,16 +73,35 @@ TEST(Dispatch, MatchesExactWordsAndUniqueAbbreviations) {
 int Return77(int, char**) { return 77; }
 int ReturnLowByteZero(int, char**) { return -0x4100; }
 
+int ExplainAndReturn5(int, char**) { return qvl_failed(5, "in.bin", "is no image"); }
+
+// A failure that its step did not explain gets one line naming the file
+// (the first argument that names one) and the code before the fail line; an
+// explained one keeps its own line alone.
 TEST(Dispatch, FailureLineNamesProgramWordAndCode) {
-  const QvlCommand table[] = {{"mksd", Return77}, {"sha", ReturnLowByteZero}};
-  Argv argv{"./bin/qvl_encrypt_sn4e.exe", "--mksd", "--input", "x"};
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.file("x"), "x");
+  const QvlCommand table[] = {{"mksd", Return77}, {"sha", ReturnLowByteZero}, {"bootmk3", ExplainAndReturn5}};
+  Argv argv{"./bin/qvl_encrypt_sn4e.exe", "--mksd", "--input", dir.file("x")};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 2), 77);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "./bin/qvl_encrypt_sn4e.exe mksd fail[77]!\n");
+  EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 3), 77);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! [" + dir.file("x") +
+                                                        "] mksd failed with code 77\n"
+                                                        "./bin/qvl_encrypt_sn4e.exe mksd fail[77]!\n");
   Argv argv2{"e", "--sha"};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(qvl_dispatch(argv2.argc(), argv2.argv(), table, 2), -0x4100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "e sha fail[-16640]!\n");
+  EXPECT_EQ(qvl_dispatch(argv2.argc(), argv2.argv(), table, 3), -0x4100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! sha failed with code -16640\ne sha fail[-16640]!\n");
+  for (int run = 0; run < 2; ++run) {  // the second run is explained again, not by the first
+    Argv argv3{"e", "--bootmk3"};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvl_dispatch(argv3.argc(), argv3.argv(), table, 3), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! [in.bin] is no image\ne bootmk3 fail[5]!\n");
+  }
+  Argv argv4{"e", "--mksd"};
+  testing::internal::CaptureStdout();
+  qvl_dispatch(argv4.argc(), argv4.argv(), table, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! mksd failed with code 77\ne mksd fail[77]!\n");
 }
 
 int ThrowBadAlloc(int, char**) { throw std::bad_alloc(); }
@@ -117,10 +136,15 @@ TEST(ExitStatus, FailureNeverMapsToZero) {
 }
 
 TEST(Engine, EveryWordRunsItsOwnHandler) {
-  // Bare words fail their own option checks; none is a placeholder.
+  // Bare words fail their own option checks; none is a placeholder, and
+  // every failure says why on a line of its own before the fail line.
   for (size_t i = 0; i < kQvlCommandCount; ++i) {
     auto r = Engine({"--" + std::string(kWords[i])});
     EXPECT_EQ(r.output.find("not built"), std::string::npos) << kWords[i] << ": " << r.output;
+    if (r.status == 0) continue;
+    const size_t fail = r.output.find(" fail[");
+    ASSERT_NE(fail, std::string::npos) << kWords[i] << ": " << r.output;
+    EXPECT_NE(r.output.rfind("qvl log", fail), std::string::npos) << kWords[i] << ": " << r.output;
   }
 }
 

@@ -211,7 +211,9 @@ TEST(ImgSig, BothFormsDecryptBackToTheirParts) {
     checks.Add({"kernel", img + ".encrypt", img, pkg.path, pkg.pub});
     // A secured image is refused.
     r = Engine({"--imgsig", "--input", img + ".encrypt", "--qvluserkey", pkg.path});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, kKsAlreadySecured & 0xFF);
+    EXPECT_NE(r.output.find("qvl log: error! [" + img + ".encrypt] is secured already"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(FileExists(img + ".encrypt.encrypt"));
   }
   auto v = checks.Run();

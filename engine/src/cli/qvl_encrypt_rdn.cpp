@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "command_table.h"
+#include "log.h"
 #include "exit_status.h"
 #include "handlers.h"
+#include "log.h"
 #include "options.h"
 #include "result_codes.h"
 
@@ -48,7 +50,7 @@ int run_handler(const QvlCommand& command, int argc, char** argv) {
     code = kRunInternalError;
   }
   std::fflush(stdout);
-  std::printf("qvl log: error! [%s] %s: %s\n", first_named_file(argc, argv), command.word, why);
+  qvl_fail_text("qvl log: error! [%s] %s: %s\n", first_named_file(argc, argv), command.word, why);
   return code;
 }
 
@@ -65,7 +67,12 @@ int qvl_dispatch(int argc, char** argv, const QvlCommand* table, size_t count) {
   int index = parser.next(words.data(), words.size(), &unused);
   if (index < 0) return qvl_show_help(argc, argv);
 
+  qvl_fail_reset();
   int code = run_handler(table[index], argc, argv);
+  // Every failure says why before its fail line; a step that could not
+  // name its problem is named here by the file and the code.
+  if (code != 0 && !qvl_fail_explained())
+    qvl_fail_line(first_named_file(argc, argv), "%s failed with code %d", table[index].word, code);
   if (code != 0) {
     std::printf("%s %s fail[%d]!\n", argv[0] ? argv[0] : "qvl_encrypt_rdn", table[index].word, code);
   }

@@ -63,6 +63,6 @@ void qvl_efuse_key_report(int code) {
     default:
       return;
   }
-  qvl_log("efuse protection key [%s] %s (set %s or put %s beside the engine)\n", path.c_str(), what, kEfuseKeyEnv,
+  qvl_fail_text("qvl log : efuse protection key [%s] %s (set %s or put %s beside the engine)\n", path.c_str(), what, kEfuseKeyEnv,
           kEfuseKeyFileName);
 }

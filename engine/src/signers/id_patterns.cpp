@@ -105,7 +105,7 @@ int qvl_customer_id_pattern(const std::string& id, uint8_t pattern[kIdPatternSiz
 
 int qvl_mk_password_run(const std::string& password, const std::string& output, const std::string& option) {
   if (password.size() != kPasswordLength) {
-    qvl_log("Invalid password ! [16 chars]\n");
+    qvl_fail_text("qvl log : Invalid password ! [16 chars]\n");
     return password.empty() ? kPatternNoPassword : kPatternBadPassword;
   }
   if (option.empty()) return kPatternNoOption;
@@ -129,7 +129,7 @@ int qvl_mk_customer_id_run(const std::string& id, const std::string& output) {
   uint8_t pattern[kIdPatternSize];
   int rc = qvl_customer_id_pattern(id, pattern);
   if (rc == kPatternBadCustomerId)
-    qvl_log("Invalid customer ID  ! [5-8 chars]\n");
+    qvl_fail_text("qvl log : Invalid customer ID  ! [5-8 chars]\n");
   if (rc != 0) return rc;
   return write_pattern(output, pattern);
 }

@@ -1,4 +1,5 @@
 #include "signer_common.h"
+#include "log.h"
 
 #include <mbedtls/md.h>
 #include <mbedtls/platform_util.h>
@@ -36,7 +37,7 @@ PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
   if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return PackageAesKey::kUnreadable;
   const off_t size = ftello(f.get());
   if (size != static_cast<off_t>(kKeyPackageSize)) {
-    std::printf("qvl log: error! [%s] carries no AES key: only a key package (%zu bytes) does\n", path.c_str(),
+    qvl_fail_text("qvl log: error! [%s] carries no AES key: only a key package (%zu bytes) does\n", path.c_str(),
                 kKeyPackageSize);
     return PackageAesKey::kNotPackage;
   }
@@ -50,7 +51,7 @@ NamedKeyFile check_named_key_file(const char* option, const std::string& path, s
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const bool missing = errno == ENOENT || errno == ENOTDIR;
-    std::printf("qvl log: error! --%s [%s] %s\n", option, path.c_str(),
+    qvl_fail_text("qvl log: error! --%s [%s] %s\n", option, path.c_str(),
                 missing ? "does not exist" : "cannot be read");
     return missing ? NamedKeyFile::kMissing : NamedKeyFile::kUnreadable;
   }
@@ -58,7 +59,7 @@ NamedKeyFile check_named_key_file(const char* option, const std::string& path, s
   const bool stat_ok = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!stat_ok) {
-    std::printf("qvl log: error! --%s [%s] cannot be read\n", option, path.c_str());
+    qvl_fail_text("qvl log: error! --%s [%s] cannot be read\n", option, path.c_str());
     return NamedKeyFile::kUnreadable;
   }
   if (sizes.empty()) return NamedKeyFile::kOk;
@@ -67,7 +68,7 @@ NamedKeyFile check_named_key_file(const char* option, const std::string& path, s
     if (static_cast<int64_t>(st.st_size) == size) return NamedKeyFile::kOk;
     allowed += (allowed.empty() ? "" : " or ") + std::to_string(size);
   }
-  std::printf("qvl log: error! --%s [%s] is %lld bytes, not %s\n", option, path.c_str(),
+  qvl_fail_text("qvl log: error! --%s [%s] is %lld bytes, not %s\n", option, path.c_str(),
               static_cast<long long>(st.st_size), allowed.c_str());
   return NamedKeyFile::kBadSize;
 }
