@@ -1,12 +1,15 @@
 // The command table, the dispatcher, the option parser and the exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "command_table.h"
+#include "crypto_tools.h"
 #include "exit_status.h"
 #include "handlers.h"
 #include "log.h"
@@ -127,6 +130,26 @@ TEST(Dispatch, ExceptionsBecomeOrdinaryFailuresWithAMessage) {
               c.line + "e " + std::string(c.word + 2) + " fail[" + std::to_string(c.code) + "]!\n");
     EXPECT_NE(qvl_exit_status(c.code), 0);
   }
+}
+
+// The real program short of memory: bl3sig holds its input and the package
+// body at once. Under an address-space limit that allows the first but not
+// the second it fails with its line and code, not by abort, and leaves no
+// output. (Sanitizer builds reserve their shadow memory beyond any such limit.)
+TEST(Engine, ShortOfMemoryIsAnOrdinaryFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#else
+  testsupport::TempDir dir;
+  const std::string big = dir.file("big.bin");
+  testsupport::WriteFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 160 << 20), 0);  // sparse: no disk, zeros when read
+  auto r = testsupport::RunProgram({"/bin/sh", "-c", "ulimit -v 307200 && exec \"$0\" \"$@\"", ENGINE_BIN, "--bl3sig",
+                                    "--input", big, "--output", dir.file("big.out")});
+  EXPECT_EQ(r.status, kRunOutOfMemory) << r.output;
+  EXPECT_NE(r.output.find("qvl log: error! [" + big + "] bl3sig: not enough memory\n"), std::string::npos) << r.output;
+  EXPECT_EQ(enginetest::ListDir(dir.path()), std::vector<std::string>{"big.bin"});
+#endif
 }
 
 TEST(ExitStatus, FailureNeverMapsToZero) {

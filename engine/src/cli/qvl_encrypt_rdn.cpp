@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "command_table.h"
@@ -36,21 +37,22 @@ const char* first_named_file(int argc, char** argv) {
 // temporaries it owns are removed, and the process exits with a code.
 int run_handler(const QvlCommand& command, int argc, char** argv) {
   const char* why = nullptr;
+  std::string what;  // a copy: the exception is gone once its handler ends
   int code = 0;
   try {
     return command.handler(argc, argv);
   } catch (const std::bad_alloc&) {
-    why = "not enough memory";
+    why = "not enough memory";  // no allocation on this path
     code = kRunOutOfMemory;
   } catch (const std::exception& e) {
-    why = e.what();
+    what = e.what();
     code = kRunInternalError;
   } catch (...) {
     why = "unexpected internal error";
     code = kRunInternalError;
   }
   std::fflush(stdout);
-  qvl_fail_text("qvl log: error! [%s] %s: %s\n", first_named_file(argc, argv), command.word, why);
+  qvl_fail_text("qvl log: error! [%s] %s: %s\n", first_named_file(argc, argv), command.word, why ? why : what.c_str());
   return code;
 }
 
