@@ -10,12 +10,13 @@
 // digest of all of it.
 //
 // Every program is a child measured alike: CPU time (user + system) and peak
-// resident size from wait4. The RSA steps (control block transforms, header
+// resident size from wait4, wall time around it; each job writes an output
+// of its own. The RSA steps (control block transforms, header
 // signature, trailer) do not grow with the input: the engine's run on a
 // 16 KiB input of the same kind shows them. Prints medians of the
 // interleaved runs, the engine / floor ratios (the median of the ratios of
 // neighbouring runs, which moves less with the machine's load than the
-// times) and the peak resident sizes.
+// times), of CPU and of wall time, and the peak resident sizes.
 //
 // usage: qvl_sign_bench ENGINE FLOOR KEY_PACKAGE WORK_FOLDER [MiB ...]
 #include <fcntl.h>
@@ -143,9 +144,10 @@ struct Series {
   }
 };
 
-std::vector<double> ratios(const Series& a, const Series& b) {
+// Ratios of neighbouring runs, of CPU time or of wall time.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> r;
-  for (size_t i = 0; i < a.cpu.size() && i < b.cpu.size(); ++i) r.push_back(a.cpu[i] / b.cpu[i]);
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
   return r;
 }
 
@@ -165,40 +167,45 @@ struct Setup {
 bool measure(const Setup& s, const char* command, bool boot_image, uint64_t mib) {
   const std::string name = std::string(command + 2) + "-" + std::to_string(mib);
   const std::string in = s.work + "/" + name + ".in", small = s.work + "/" + name + ".small";
-  const std::string out = in + ".out", floor_out = in + ".floor";
+  // Each job replaces an output of its own, one of the size it writes, so
+  // that no job pays for freeing another's larger file.
+  const std::string out = in + ".out", small_out = small + ".out", libcrypto_out = in + ".libcrypto",
+                    mbedtls_out = in + ".mbedtls";
   if (!write_input(in, mib << 20, boot_image, 1) || !write_input(small, kSmallBytes, boot_image, 2)) {
     std::fprintf(stderr, "cannot write the inputs in %s\n", s.work.c_str());
     return false;
   }
-  auto sign = [&](const std::string& input) {
-    return run({s.engine, command, "--input", input, "--qvluserkey", s.package, "--output", out});
+  auto sign = [&](const std::string& input, const std::string& output) {
+    return run({s.engine, command, "--input", input, "--qvluserkey", s.package, "--output", output});
   };
   Series engine, small_run, libcrypto, mbedtls;
   for (int i = 0; i < kRuns; ++i) {
-    small_run.add(sign(small));
-    engine.add(sign(in));
-    libcrypto.add(run({s.floor, "libcrypto", in, floor_out}));
-    mbedtls.add(run({s.floor, "mbedtls", in, floor_out}));
+    small_run.add(sign(small, small_out));
+    engine.add(sign(in, out));
+    libcrypto.add(run({s.floor, "libcrypto", in, libcrypto_out}));
+    mbedtls.add(run({s.floor, "mbedtls", in, mbedtls_out}));
   }
-  for (const auto& p : {in, small, out, floor_out}) std::remove(p.c_str());
+  for (const auto& p : {in, small, out, small_out, libcrypto_out, mbedtls_out}) std::remove(p.c_str());
   if (engine.failed || small_run.failed || libcrypto.failed || mbedtls.failed) {
     std::printf("%s of %llu MiB: a run failed with status %d\n", command + 2, static_cast<unsigned long long>(mib),
                 engine.status | small_run.status | libcrypto.status | mbedtls.status);
     return false;
   }
-  const double ratio = median(ratios(engine, libcrypto));
+  const double ratio = median(ratios(engine.cpu, libcrypto.cpu));
+  const double wall_ratio = median(ratios(engine.wall, libcrypto.wall));
   const double peak = engine.peak_kib / 1024.0;
   std::printf("%s of %llu MiB (medians of %d interleaved runs, CPU seconds):\n"
               "  engine                              %.3f s (wall %.3f s), on %llu KiB %.3f s (start, key package, RSA)\n"
               "  libcrypto floor                     %.3f s (wall %.3f s)\n"
               "  mbed TLS floor                      %.3f s (wall %.3f s)\n"
-              "  engine / libcrypto floor            %.2f (goal <= %.1f: %s)\n"
-              "  engine / mbed TLS floor             %.2f\n"
+              "  engine / libcrypto floor            %.2f CPU (goal <= %.1f: %s), %.2f wall\n"
+              "  engine / mbed TLS floor             %.2f CPU, %.2f wall\n"
               "  peak RSS engine %.1f MiB (goal < %.0f MiB: %s), floor %.1f MiB\n",
               command + 2, static_cast<unsigned long long>(mib), kRuns, median(engine.cpu), median(engine.wall),
               static_cast<unsigned long long>(kSmallBytes >> 10), median(small_run.cpu), median(libcrypto.cpu),
               median(libcrypto.wall), median(mbedtls.cpu), median(mbedtls.wall), ratio, kRatioGoal,
-              ratio <= kRatioGoal ? "met" : "missed", median(ratios(engine, mbedtls)), peak, kPeakGoalMiB,
+              ratio <= kRatioGoal ? "met" : "missed", wall_ratio, median(ratios(engine.cpu, mbedtls.cpu)),
+              median(ratios(engine.wall, mbedtls.wall)), peak, kPeakGoalMiB,
               peak < kPeakGoalMiB ? "met" : "missed", libcrypto.peak_kib / 1024.0);
   std::fflush(stdout);
   return ratio <= kRatioGoal && peak < kPeakGoalMiB;

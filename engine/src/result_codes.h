@@ -167,6 +167,7 @@ enum : int {
   kPayloadDecryptFailed = 45,
   kPayloadAesKeyBadSize = 46,    // aeskey file neither 32 nor 6976 bytes
   kPayloadAesKeyUnreadable = 47,
+  kPayloadAesKeyMissing = 48,    // aeskey names no file
 };
 
 // Part encryption: bl2enc, bl2enc3, bl30enc, bl40enc.
@@ -194,7 +195,7 @@ enum : int {
   kPatternRandomFailed = 76,
   kPatternNoCustomerId = 77,
   kPatternBadCustomerId = 78,   // text not 5 to 8 characters
-  kPatternBadHexCustomerId = 79,  // "0x..." with characters that are no hex digits
+  kPatternBadHexCustomerId = 79,  // no longer given: a hex ID ends at its first non-hex character
   kPatternNoPassword = 80,
   kPatternNoOption = 81,
 };
@@ -205,6 +206,13 @@ enum : int {
   kEfuseKeyBadFile = 92,    // not a 4680-byte key file, or unreadable
   kEfuseKeyBadLength = 93,  // not a 2048-bit key
   kEfuseKeyUnusable = 94,   // components missing or the private/public round trip fails
+};
+
+// Dispatcher: a command ended by an exception instead of a result. Values
+// no command gives, so the failure line says what happened.
+enum : int {
+  kRunOutOfMemory = 95,     // an allocation failed (std::bad_alloc)
+  kRunInternalError = 96,   // any other exception
 };
 
 // BL2, BL30 and BL40 signer.
@@ -332,6 +340,7 @@ enum : int {
   kBndOutputIsInput = 150,
   kBndOutputFailed = 151,
   kBndBadTotal = 152,
+  kBndAesKeyMissing = 158,    // aeskey names no file
   kBlobCheckNoPackage = 153,
   kBlobCheckUnreadable = 154,
   kBlobCheckNoMatch = 155,
@@ -368,6 +377,7 @@ enum : int {
   kBootUsbUnreadable = 185,    // companions: the USB BL2 cannot be read
   kBootUpgradeFailed = 186,    // the UpgradeSignature cannot be appended
   kBootKeyNoAesKey = 187,      // the userkey file is no key package: it carries no AES key
+  kBootUsbEmpty = 188,         // bl2usb names an empty file: no BL2 to boot from USB
 };
 
 // efsgen, efsgen3.
@@ -428,6 +438,8 @@ enum : int {
   kBl3TransformFailed = 215, // v2: a ControlBlock piece could not be transformed
   kBl3NoPayload = 216,       // nothing after the ImageInfoHeader area
   kBl3NoAesKey = 217,        // the signing key file is no key package: it carries no AES key
+  kBl3KeyMissing = 218,      // qvluserkey or userkey names no file
+  kBl3KeyUnreadable = 219,   // qvluserkey or userkey names a file that cannot be read
 };
 
 // sigchk: the secure-boot image check.

@@ -165,6 +165,7 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
   WriteFile(dir.file("tiny_part"), std::string(1168 + 656, 'x'));
   WriteFile(dir.file("zero_key"), std::string(6976, '\0'));
   WriteFile(dir.file("not_a_key"), "not a key\n");
+  WriteFile(dir.file("empty"), "");
   const std::string bare_key = NedKey(OpensslKey::Get(1024), dir, "user").ned;  // 4680 bytes, no AES key
   const std::vector<Case> cases = {
       {"ddr digest", {"--ddrfw0", dir.file("ddr_digest")}, kBootDdrBadDigest},
@@ -178,6 +179,7 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
       {"key without modulus", {"--userkey", dir.file("zero_key")}, kBootKeyBadLength},
       {"key file without AES key", {"--userkey", bare_key}, kBootKeyNoAesKey},
       {"usb missing", {"--bl2usb", dir.file("nope")}, kBootUsbMissing},
+      {"usb empty", {"--bl2usb", dir.file("empty")}, kBootUsbEmpty},
   };
   const auto before = ListDir(dir.path());
   for (const Case& c : cases) {
@@ -186,10 +188,14 @@ TEST(BootMake, RefusedInputsFailWithTheirCodeAndLeaveNothing) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto r = Engine(args);
     EXPECT_EQ(r.status, c.code) << c.what << ": " << r.output;
+    EXPECT_LT(r.output.find("qvl log: error! ["), r.output.find(" fail[")) << c.what << ": " << r.output;
     EXPECT_EQ(ListDir(dir.path()), before) << c.what;
   }
   auto r = Engine({"--bootmk3", "--bl2", dir.file("short_bl2"), "--output", dir.file("out")});
   EXPECT_EQ(r.status, kBootBl2Short);
+  EXPECT_NE(r.output.find("qvl log: error! [" + dir.file("short_bl2") + "] is 65535 bytes, no BL2 package"),
+            std::string::npos)
+      << r.output;
   r = Engine({"--bootmk3", "--bl30", p.file("bl30")});
   EXPECT_EQ(r.status, kBootNoBl2);
   EXPECT_EQ(ListDir(dir.path()), before);

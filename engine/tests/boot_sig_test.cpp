@@ -128,12 +128,16 @@ TEST_F(BootSig, OptionChecksAndSecuredImagesFailBeforeAnyFileIsWritten) {
       {{"--bootsig", "--input", file("secured"), "--qvluserkey", pkg_, "--aeskey", "enable", "--output",
         file("out")},
        kSplitSecured,
-       ""},
+       "qvl log: error! [" + file("secured") + "] has no plain firmware header at 0x10000: it is secured already"},
   };
   for (const Case& c : cases) {
     auto run = Engine(c.args);
     EXPECT_EQ(run.status, c.code) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    // Whatever the refusal, a line says why before the fail line.
+    const size_t why = run.output.find("qvl log: error! "), fail = run.output.find(" fail[");
+    EXPECT_LT(why, fail) << run.output;
+    EXPECT_NE(fail, std::string::npos) << run.output;
     EXPECT_EQ(ListDir(dir_.path()), before) << run.output;
   }
 }

@@ -1,14 +1,20 @@
 // The command table, the dispatcher, the option parser and the exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "command_table.h"
+#include "crypto_tools.h"
 #include "exit_status.h"
 #include "handlers.h"
 #include "log.h"
 #include "options.h"
+#include "result_codes.h"
 #include "test_tools.h"
 
 using enginetest::Argv;
@@ -70,16 +76,80 @@ TEST(Dispatch, MatchesExactWordsAndUniqueAbbreviations) {
 int Return77(int, char**) { return 77; }
 int ReturnLowByteZero(int, char**) { return -0x4100; }
 
+int ExplainAndReturn5(int, char**) { return qvl_failed(5, "in.bin", "is no image"); }
+
+// A failure that its step did not explain gets one line naming the file
+// (the first argument that names one) and the code before the fail line; an
+// explained one keeps its own line alone.
 TEST(Dispatch, FailureLineNamesProgramWordAndCode) {
-  const QvlCommand table[] = {{"mksd", Return77}, {"sha", ReturnLowByteZero}};
-  Argv argv{"./bin/qvl_encrypt_sn4e.exe", "--mksd", "--input", "x"};
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.file("x"), "x");
+  const QvlCommand table[] = {{"mksd", Return77}, {"sha", ReturnLowByteZero}, {"bootmk3", ExplainAndReturn5}};
+  Argv argv{"./bin/qvl_encrypt_sn4e.exe", "--mksd", "--input", dir.file("x")};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 2), 77);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "./bin/qvl_encrypt_sn4e.exe mksd fail[77]!\n");
+  EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 3), 77);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! [" + dir.file("x") +
+                                                        "] mksd failed with code 77\n"
+                                                        "./bin/qvl_encrypt_sn4e.exe mksd fail[77]!\n");
   Argv argv2{"e", "--sha"};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(qvl_dispatch(argv2.argc(), argv2.argv(), table, 2), -0x4100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "e sha fail[-16640]!\n");
+  EXPECT_EQ(qvl_dispatch(argv2.argc(), argv2.argv(), table, 3), -0x4100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! sha failed with code -16640\ne sha fail[-16640]!\n");
+  for (int run = 0; run < 2; ++run) {  // the second run is explained again, not by the first
+    Argv argv3{"e", "--bootmk3"};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvl_dispatch(argv3.argc(), argv3.argv(), table, 3), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! [in.bin] is no image\ne bootmk3 fail[5]!\n");
+  }
+  Argv argv4{"e", "--mksd"};
+  testing::internal::CaptureStdout();
+  qvl_dispatch(argv4.argc(), argv4.argv(), table, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "qvl log: error! mksd failed with code 77\ne mksd fail[77]!\n");
+}
+
+int ThrowBadAlloc(int, char**) { throw std::bad_alloc(); }
+int ThrowLengthError(int, char**) { throw std::length_error("vector too long"); }
+
+TEST(Dispatch, ExceptionsBecomeOrdinaryFailuresWithAMessage) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.file("in.bin"), "x");
+  const QvlCommand table[] = {{"bl3sig", ThrowBadAlloc}, {"bootsig", ThrowLengthError}};
+  struct Case {
+    const char* word;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"--bl3sig", kRunOutOfMemory, "qvl log: error! [" + dir.file("in.bin") + "] bl3sig: not enough memory\n"},
+      {"--bootsig", kRunInternalError, "qvl log: error! [" + dir.file("in.bin") + "] bootsig: vector too long\n"},
+  };
+  for (const Case& c : cases) {
+    Argv argv{"e", c.word, "--input", dir.file("in.bin")};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvl_dispatch(argv.argc(), argv.argv(), table, 2), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.line + "e " + std::string(c.word + 2) + " fail[" + std::to_string(c.code) + "]!\n");
+    EXPECT_NE(qvl_exit_status(c.code), 0);
+  }
+}
+
+// The real program short of memory: bl3sig holds its input and the package
+// body at once. Under an address-space limit that allows the first but not
+// the second it fails with its line and code, not by abort, and leaves no
+// output. (Sanitizer builds reserve their shadow memory beyond any such limit.)
+TEST(Engine, ShortOfMemoryIsAnOrdinaryFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#else
+  testsupport::TempDir dir;
+  const std::string big = dir.file("big.bin");
+  testsupport::WriteFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 160 << 20), 0);  // sparse: no disk, zeros when read
+  auto r = testsupport::RunProgram({"/bin/sh", "-c", "ulimit -v 307200 && exec \"$0\" \"$@\"", ENGINE_BIN, "--bl3sig",
+                                    "--input", big, "--output", dir.file("big.out")});
+  EXPECT_EQ(r.status, kRunOutOfMemory) << r.output;
+  EXPECT_NE(r.output.find("qvl log: error! [" + big + "] bl3sig: not enough memory\n"), std::string::npos) << r.output;
+  EXPECT_EQ(enginetest::ListDir(dir.path()), std::vector<std::string>{"big.bin"});
+#endif
 }
 
 TEST(ExitStatus, FailureNeverMapsToZero) {
@@ -89,10 +159,15 @@ TEST(ExitStatus, FailureNeverMapsToZero) {
 }
 
 TEST(Engine, EveryWordRunsItsOwnHandler) {
-  // Bare words fail their own option checks; none is a placeholder.
+  // Bare words fail their own option checks; none is a placeholder, and
+  // every failure says why on a line of its own before the fail line.
   for (size_t i = 0; i < kQvlCommandCount; ++i) {
     auto r = Engine({"--" + std::string(kWords[i])});
     EXPECT_EQ(r.output.find("not built"), std::string::npos) << kWords[i] << ": " << r.output;
+    if (r.status == 0) continue;
+    const size_t fail = r.output.find(" fail[");
+    ASSERT_NE(fail, std::string::npos) << kWords[i] << ": " << r.output;
+    EXPECT_NE(r.output.rfind("qvl log", fail), std::string::npos) << kWords[i] << ": " << r.output;
   }
 }
 
@@ -163,6 +238,9 @@ TEST(Options, ParsesLikeTheCommandLineDescribes) {
       {{"--output", "o", "--input"}, "", "o", "", "requires an argument"},
       {{"--input="}, "", "", "", ""},
       {{"--", "--input", "a"}, "", "", "", ""},
+      {{"--inp=a", "--out=b=c"}, "a", "b=c", "", ""},
+      {{"-ab", "--size", "3"}, "", "", "3", "invalid option"},  // a cluster of unknown short options
+      {{"-", "--size", "3"}, "", "", "3", ""},  // a lone dash is no option
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -120,11 +120,18 @@ TEST(EncryptedPayload, AesKeySources) {
   ASSERT_EQ(qvl_bl3_enc_file({dir.file("in"), dir.file("k.pkg"), dir.file("o2"), "", ""}), 0);
   EXPECT_EQ(BlockKey(ReadFile(dir.file("o2"))), package.substr(6976 - 32));
   EXPECT_EQ(Decode(dir, dir.file("o2")), ZeroPad512(ReadFile(dir.file("in"))));
-  // A named key file that does not exist leaves the random key.
-  ASSERT_EQ(qvl_bl3_enc_file({dir.file("in"), dir.file("nope.aes"), dir.file("o3"), "", ""}), 0);
+  // No key file named: a random key, shown in the block.
+  ASSERT_EQ(qvl_bl3_enc_file({dir.file("in"), "", dir.file("o3"), "", ""}), 0);
   EXPECT_NE(BlockKey(ReadFile(dir.file("o3"))), aes);
-  // A key file of the wrong size fails and leaves nothing.
-  EXPECT_EQ(qvl_bl3_enc_file({dir.file("in"), dir.file("k33"), dir.file("o4"), "", ""}), kPayloadAesKeyBadSize);
+  // A named key file that is not there, or of the wrong size, fails by name
+  // and leaves nothing: a random key would lock the part away.
+  const std::pair<std::string, int> refused[] = {{dir.file("nope.aes"), kPayloadAesKeyMissing},
+                                                 {dir.file("k33"), kPayloadAesKeyBadSize}};
+  for (const auto& [key, code] : refused) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qvl_bl3_enc_file({dir.file("in"), key, dir.file("o4"), "", ""}), code) << key;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("--aeskey [" + key + "]"), std::string::npos) << key;
+  }
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"in", "k.aes", "k.pkg", "k33", "o1", "o2", "o3"}));
 }
 

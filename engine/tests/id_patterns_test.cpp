@@ -84,7 +84,13 @@ TEST(CustomerIdPattern, HexAndTextForms) {
       {"0x0000", 0, std::string("0x0000\0\0\0", 9)},  // value 0: stored as its text
       {"ABCD", kPatternBadCustomerId, ""},
       {"ABCDEFGHI", kPatternBadCustomerId, ""},
-      {"0x12G4", kPatternBadHexCustomerId, ""},  // no partial number
+      // The number ends at the first character that is no hex digit; no
+      // number at all (value 0) makes the whole ID text.
+      {"0x12G4", 0, std::string("\x12\0\0\0\0\0\0\0\0", 9)},
+      {"0x12zz", 0, std::string("\x12\0\0\0\0\0\0\0\0", 9)},
+      {"0xGHIJ", 0, std::string("0xGHIJ\0\0\0", 9)},
+      {"0xG", kPatternBadCustomerId, ""},  // 3 characters of text
+      {"0x00000000000000000", kPatternBadCustomerId, ""},  // 19: neither form
       {" 0x1234", 0, std::string(" 0x1234\0\0", 9)},  // not the hex form: 7 characters of text
       {"", kPatternNoCustomerId, ""},
   };
@@ -99,6 +105,16 @@ TEST(CustomerIdPattern, HexAndTextForms) {
     expect.replace(264, 9, c.at264);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pattern), 512), expect);
   }
+}
+
+TEST(CustomerIdPattern, RefusalNamesTheLengthRule) {
+  TempDir dir;
+  for (const char* id : {"ABCD", "0xG"}) {
+    auto r = enginetest::Engine({"--mkcusid", "--customerid", id, "--output", dir.file("o")});
+    EXPECT_EQ(r.status, kPatternBadCustomerId) << id;
+    EXPECT_NE(r.output.find("qvl log : Invalid customer ID  ! [5-8 chars]"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(FileExists(dir.file("o")));
 }
 
 TEST(CustomerIdPattern, OutputOnlyAfterAllChecks) {

@@ -42,7 +42,7 @@ TEST(Bl3Sig, UnsignedPackagesMatchTheLayout) {
   for (const auto& c : cases) {
     const std::string in = dir.file("bl33-" + std::to_string(outs.size())), out = in + ".pkg";
     WriteFile(in, c.first);
-    auto r = Engine({"--bl3sig", "--input", in, "--userkey", dir.file("none")});
+    auto r = Engine({"--bl3sig", "--input", in});  // no key option: unsigned
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ReadFile(out).size(), c.second);
     refs.Add({"bl3ref", in, out + ".ref"});
@@ -133,6 +133,35 @@ TEST(Bl3Sig, OnlyAKeyPackageGivesTheAesKey) {
   EXPECT_EQ(ListDir(dir.path()), before);
 }
 
+// A key option naming a file that is not there is refused by name: the run
+// must not fall back to an unsigned package under a signed name.
+TEST(Bl3Sig, NamedKeyFileMustExist) {
+  const auto& pkg = Package(2048);
+  TempDir dir;
+  WriteFile(dir.file("in.bin"), RandomBytes(100, 7));
+  const std::string gone = dir.file("gone.pkg");
+  const std::string under_file = dir.file("in.bin") + "/k.pkg";
+  const auto before = ListDir(dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // the file the message must name
+  } cases[] = {
+      {{"--bl3sig", "--qvluserkey", gone}, gone},
+      {{"--bl3sig3", "--qvluserkey", gone}, gone},
+      {{"--bl3sig", "--userkey", gone}, gone},
+      {{"--bl3sig", "--qvluserkey", pkg.path, "--userkey", gone}, gone},
+      {{"--bl3sig", "--userkey", pkg.path, "--qvluserkey", under_file}, under_file},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.begin() + 1, {"--input", dir.file("in.bin"), "--type", "bl31"});
+    auto r = Engine(c.args);
+    EXPECT_EQ(r.status, kBl3KeyMissing) << c.args[0] << ": " << r.output;
+    EXPECT_NE(r.output.find("qvl log: error! --"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[" + c.named + "] does not exist"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(ListDir(dir.path()), before);
+}
+
 TEST(V2Signer, TwentyRunsWithA1024BitKeyAllInvert) {
   const auto& pkg = Package(1024);
   TempDir dir;
@@ -182,7 +211,9 @@ TEST(ImgSig, BothFormsDecryptBackToTheirParts) {
     checks.Add({"kernel", img + ".encrypt", img, pkg.path, pkg.pub});
     // A secured image is refused.
     r = Engine({"--imgsig", "--input", img + ".encrypt", "--qvluserkey", pkg.path});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, kKsAlreadySecured & 0xFF);
+    EXPECT_NE(r.output.find("qvl log: error! [" + img + ".encrypt] is secured already"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(FileExists(img + ".encrypt.encrypt"));
   }
   auto v = checks.Run();

@@ -121,7 +121,13 @@ TEST(Keybnd, RefusalsLeaveNoOutput) {
       {"no ukey", {"--keybnd", "--rootkeymax", ks.keymax, "--output", out}, "qvl log: error! v3 Illegal input ukey"},
       {"no keymax", {"--keybnd", "--ukey", ks.user, "--output", out}, "qvl log: error! v3 Illegal input rootkeymax"},
       {"33-byte aeskey", {"--keybnd", "--ukey", ks.user, "--rootkeymax", ks.keymax, "--aeskey", dir.file("k33"), "--output", out},
-       nullptr},
+       "is 33 bytes, not 32 or 6976"},
+      // The package would hold a generated key, not the one the operator
+      // burns into the efuses.
+      {"aeskey names no file", {"--keybnd", "--ukey", ks.user, "--rootkeymax", ks.keymax, "--aeskey", dir.file("nope.aes"),
+                                "--output", out}, "does not exist"},
+      {"aeskey names no file, default name", {"--keybnd", "--ukey", ks.user, "--rootkeymax", ks.keymax, "--aeskey",
+                                              dir.file("nope.aes")}, "does not exist"},
       {"root key as user key", {"--keybnd", "--ukey", ks.root, "--rootkeymax", ks.keymax, "--output", out}, nullptr},
       {"matrix pair instead of a keymax", {"--keybnd", "--ukey", ks.user, "--rootkeymax", dir.file("pair"), "--output", out},
        nullptr},

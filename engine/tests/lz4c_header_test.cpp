@@ -45,3 +45,14 @@ TEST(Lz4c, RoundTripAndReaderChecks) {
     EXPECT_EQ(qvl_lz4c_decompress(bad.data(), bad.size(), &back), c.code) << c.what;
   }
 }
+
+TEST(Lz4c, EmptyBufferWithoutStorageCompresses) {
+  // An empty std::vector hands out no storage at all.
+  std::vector<uint8_t> empty, packed, back;
+  ASSERT_EQ(qvl_lz4c_compress(empty.data(), 0, &packed), 0);
+  Lz4cHeader h;
+  std::memcpy(&h, packed.data(), sizeof h);
+  EXPECT_EQ(h.raw_size, 0u);
+  ASSERT_EQ(qvl_lz4c_decompress(packed.data(), packed.size(), &back), 0);
+  EXPECT_TRUE(back.empty());
+}

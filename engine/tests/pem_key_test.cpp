@@ -148,7 +148,8 @@ TEST(RsaCheck, ReportsEachKeyItLooksAt) {
     }
     EXPECT_NE(r.output.find(c.output), std::string::npos);
   }
-  EXPECT_EQ(Engine({"--rsacheck"}).output, std::string(ENGINE_BIN) + " rsacheck fail[-20]!\n");
+  EXPECT_EQ(Engine({"--rsacheck"}).output, "qvl log: error! no key to check: give --rsakey or --pemkey\n" +
+                                               std::string(ENGINE_BIN) + " rsacheck fail[-20]!\n");
 }
 
 }  // namespace

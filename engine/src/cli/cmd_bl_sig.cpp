@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bl_sig.h"
+#include "log.h"
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
@@ -45,12 +46,12 @@ int qvl_bl2_sig_v3(int argc, char** argv) {
       {"input", &p.o.input}, {"qvluserkey", &p.o.qvluserkey}, {"userkey", &p.o.userkey}, {"keymax", &p.o.keymax}};
   for (const auto& n : named) {
     if (!n.second->empty() && !qvl_path_exists(*n.second)) {
-      std::printf("qvl log: error! Illegal [%s] %s\n", n.first, n.second->c_str());
+      qvl_fail_text("qvl log: error! Illegal [%s] %s\n", n.first, n.second->c_str());
       return kBlCmdIllegalFile;
     }
   }
   if (p.o.input.empty()) {
-    std::printf("qvl log: error! Please set input first!\n");
+    qvl_fail_text("qvl log: error! Please set input first!\n");
     return kBlCmdNoInput;
   }
   if (p.o.output.empty()) p.o.output = p.o.input + ".sig";

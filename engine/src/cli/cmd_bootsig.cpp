@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "boot_sig.h"
+#include "log.h"
 #include "file_helpers.h"
 #include "handlers.h"
 #include "options.h"
@@ -23,12 +24,12 @@ int check_options(int argc, char** argv, BootSigOptions* o) {
   if (after_word < 2 || (opts.given("qvluserkey") && after_word < 4)) return kBootSigFewArguments;
   for (const char* name : {"input", "qvluserkey", "userkey", "rootkeymax"}) {
     if (opts.given(name) && !qvl_path_exists(opts[name])) {
-      std::printf("qvl log: error! Illegal [%s] %s\n", name, opts.c_str(name));
+      qvl_fail_text("qvl log: error! Illegal [%s] %s\n", name, opts.c_str(name));
       return kBootSigIllegalFile;
     }
   }
   if (!opts.given("input")) {
-    std::printf("qvl log: error! Please set input first!");
+    qvl_fail_text("qvl log: error! Please set input first!");
     return kBootSigNoInput;
   }
   *o = given;

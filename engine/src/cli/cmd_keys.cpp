@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "file_helpers.h"
+#include "log.h"
 #include "handlers.h"
 #include "key_bind.h"
 #include "key_package.h"
@@ -26,7 +27,7 @@ int key_sig(int argc, char** argv) {
   for (const std::string* keys : {o.rkey, o.ukey}) {
     for (size_t i = 0; i < 4; ++i) {
       if (!qvl_path_exists(keys[i])) {
-        printf("qvl log: error! Illegal key file %s\n", keys[i].c_str());
+        qvl_fail_text("qvl log: error! Illegal key file %s\n", keys[i].c_str());
         return kKeysigIllegalKeyFile;
       }
     }

@@ -13,7 +13,8 @@
 int qvl_rsa_check(int argc, char** argv) {
   qvl::CommandOptions opts{"rsakey", "pemkey"};
   opts.parse(argc, argv);
-  if (!opts.given("rsakey") && !opts.given("pemkey")) return kRsacheckNoKey;
+  if (!opts.given("rsakey") && !opts.given("pemkey"))
+    return qvl_failed(kRsacheckNoKey, "", "no key to check: give --rsakey or --pemkey");
 
   qvl::RsaContext key;
   int ret = 0;
@@ -21,21 +22,23 @@ int qvl_rsa_check(int argc, char** argv) {
     qvl_log("verify key [%s] ...", opts.c_str("rsakey"));
     ret = qvl_rd_load_rsa_key_file(&key.ctx, opts.c_str("rsakey"));
     if (ret != 0) {
-      qvl_log("load file fail!");
+      qvl_fail_text("qvl log : load file fail!");
       return ret;
     }
     ret = qvl_rsa_key_verify(&key.ctx);
-    std::printf(" %s!\n", ret == 0 ? "pass" : "fail");
+    if (ret == 0) std::printf(" pass!\n");
+    else qvl_fail_text(" fail!\n");
   }
   if (opts.given("pemkey")) {
     qvl_log("verify key [%s] ...", opts.c_str("pemkey"));
     ret = qvl_k5_load_pem_key(&key.ctx, opts.c_str("pemkey"));
     if (ret != 0) {
-      std::printf("load file fail!");
+      qvl_fail_text("load file fail!");
       return ret;
     }
     ret = qvl_rsa_key_verify(&key.ctx);
-    std::printf(" %s!\n", ret == 0 ? "pass" : "fail");
+    if (ret == 0) std::printf(" pass!\n");
+    else qvl_fail_text(" fail!\n");
   }
   return ret;
 }

@@ -4,6 +4,7 @@
 
 #include "file_helpers.h"
 #include "handlers.h"
+#include "log.h"
 #include "options.h"
 #include "secure_boot_check.h"
 
@@ -12,7 +13,7 @@ int qvl_sig_check(int argc, char** argv) {
   opts.parse(argc, argv);
   for (const char* name : {"efuse", "uboot"}) {
     if (!qvl_path_exists(opts[name])) {
-      std::printf("qvl log : illegal file %s\n", opts.c_str(name) ? opts.c_str(name) : "");
+      qvl_fail_text("qvl log : illegal file %s\n", opts.c_str(name) ? opts.c_str(name) : "");
       return kChkIllegalFile;
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_helpers.h"
+#include "log.h"
 #include "handlers.h"
 #include "options.h"
 #include "result_codes.h"
@@ -18,11 +19,11 @@ int precheck(const qvl::CommandOptions& opts) {
     const std::string& path = opts[name];
     const int64_t size = qvl_path_size(path);
     if (size < 0) {
-      std::printf("qvl log: error! Illegal [%s] %s\n", name, path.c_str());
+      qvl_fail_text("qvl log: error! Illegal [%s] %s\n", name, path.c_str());
       return kUpgsigIllegalFile;
     }
     if (size % 16 != 0) {
-      std::printf("qvl log: error! Illegal file size [%s] \n", path.c_str());
+      qvl_fail_text("qvl log: error! Illegal file size [%s] \n", path.c_str());
       return kUpgsigIllegalSize;
     }
   }

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,69 +11,46 @@
 
 namespace qvl {
 
-namespace {
-
-const char* program_name(char** argv) { return argv && argv[0] ? argv[0] : "qvl_encrypt_rdn"; }
-
-}  // namespace
-
 LongOptParser::LongOptParser(int argc, char** argv, int first) : argc_(argc), argv_(argv), pos_(first) {}
 
+// getopt_long does the matching: unique abbreviations, an exact word before
+// longer ones, "--name=value" and "--name value", its own diagnostics. What
+// it cannot do is left here: it would rearrange the argument vector and it
+// keeps its position in globals, while a handler that hands over must parse
+// the very same arguments again. So it always sees a fresh view, argv[0]
+// followed by the arguments not yet looked at, and starts over on it.
 int LongOptParser::next(const LongOption* table, size_t count, const char** value) {
   *value = nullptr;
-  while (pos_ < argc_) {
-    const char* arg = argv_[pos_];
-    if (!arg || arg[0] != '-' || arg[1] == '\0') {  // not an option: skip it
-      ++pos_;
-      continue;
-    }
-    ++pos_;
-    if (arg[1] != '-') {
-      std::fprintf(stderr, "%s: invalid option -- '%s'\n", program_name(argv_), arg + 1);
-      return kUnknown;
-    }
-    if (arg[2] == '\0') return kEnd;  // "--" ends the options
+  if (ended_) return kEnd;
+  std::vector<struct option> longopts;
+  longopts.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i)
+    longopts.push_back({table[i].name, table[i].takes_value ? required_argument : no_argument, nullptr,
+                        kFirstIndexValue + static_cast<int>(i)});
+  longopts.push_back({nullptr, 0, nullptr, 0});
 
-    const char* name = arg + 2;
-    const char* eq = std::strchr(name, '=');
-    size_t name_len = eq ? static_cast<size_t>(eq - name) : std::strlen(name);
-    int found = -1;
-    int prefix_matches = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (std::strncmp(table[i].name, name, name_len) != 0) continue;
-      if (std::strlen(table[i].name) == name_len) {
-        found = static_cast<int>(i);
-        prefix_matches = 1;
-        break;
-      }
-      if (prefix_matches++ == 0) found = static_cast<int>(i);
+  while (pos_ < argc_) {
+    std::vector<char*> view{argv_ && argv_[0] ? argv_[0] : const_cast<char*>("qvl_encrypt_rdn")};
+    for (int i = pos_; i < argc_ && argv_[i]; ++i) view.push_back(argv_[i]);
+    const int view_argc = static_cast<int>(view.size());
+    if (view_argc == 1) break;  // a missing element ends the vector
+    view.push_back(nullptr);
+    optind = 0;  // start over on the view
+    // "-": non-options come back in order as code 1 instead of being moved.
+    const int got = getopt_long(view_argc, view.data(), "-", longopts.data(), nullptr);
+    // A short-option cluster leaves optind on its element: skip the element.
+    const int used = optind > 1 ? optind - 1 : 1;
+    pos_ += used;
+    if (got == -1) {  // "--" ends the options
+      ended_ = true;
+      return kEnd;
     }
-    if (found < 0) {
-      std::fprintf(stderr, "%s: unrecognized option '%s'\n", program_name(argv_), arg);
-      return kUnknown;
+    if (got == 1) continue;  // not an option: skipped
+    if (got >= kFirstIndexValue && got < kFirstIndexValue + static_cast<int>(count)) {
+      if (table[got - kFirstIndexValue].takes_value) *value = optarg;
+      return got - kFirstIndexValue;
     }
-    if (prefix_matches > 1) {
-      std::fprintf(stderr, "%s: option '%s' is ambiguous\n", program_name(argv_), arg);
-      return kUnknown;
-    }
-    const LongOption& opt = table[found];
-    if (!opt.takes_value) {
-      if (eq) {
-        std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", program_name(argv_), opt.name);
-        return kUnknown;
-      }
-      return found;
-    }
-    if (eq) {
-      *value = eq + 1;
-      return found;
-    }
-    if (pos_ >= argc_ || !argv_[pos_]) {
-      std::fprintf(stderr, "%s: option '--%s' requires an argument\n", program_name(argv_), opt.name);
-      return kUnknown;
-    }
-    *value = argv_[pos_++];
-    return found;
+    return kUnknown;  // getopt_long has reported it on stderr
   }
   return kEnd;
 }

@@ -1,5 +1,5 @@
-// The engine's long-option parser and the declarative option lists of the
-// command handlers.
+// The engine's long-option parser (getopt_long on a view of the arguments)
+// and the declarative option lists of the command handlers.
 //
 // Every option is a long option written with two dashes; a word may be
 // abbreviated as long as the abbreviation matches one word only, and an exact
@@ -37,9 +37,13 @@ class LongOptParser {
   int position() const { return pos_; }
 
  private:
+  // getopt_long's code for entry i of a table: clear of 1 (a non-option)
+  // and of '?' and ':'.
+  static constexpr int kFirstIndexValue = 256;
   int argc_;
   char** argv_;
   int pos_;
+  bool ended_ = false;
 };
 
 // The first argument after the command word; handlers parse from here.

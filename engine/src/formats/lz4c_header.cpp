@@ -18,6 +18,10 @@ int qvl_lz4c_compress(const uint8_t* raw, size_t raw_size, std::vector<uint8_t>*
   } catch (const std::bad_alloc&) {
     return kLz4cNoMemory;
   }
+  // An empty buffer may come without storage; the compressor reads from its
+  // source pointer even for no bytes.
+  static const uint8_t kNothing = 0;
+  if (raw_size == 0) raw = &kNothing;
   int packed = LZ4_compress_HC(reinterpret_cast<const char*>(raw), reinterpret_cast<char*>(out->data()) + kLz4cHeaderSize,
                                static_cast<int>(raw_size), bound, kLz4cLevel);
   if (packed <= 0) {

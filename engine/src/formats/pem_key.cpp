@@ -170,7 +170,7 @@ int qvl_write_pem_key_file(FILE* f, const mbedtls_rsa_context* ctx, const PemKey
   std::vector<unsigned char> der;
   int bad = qvl_pem_der(ctx, &der);
   if (bad != 0) {
-    qvl_log("Illegal Quarevl RSA key file! nBlkSize=%d\n", bad);
+    qvl_fail_text("qvl log : Illegal Quarevl RSA key file! nBlkSize=%d\n", bad);
     return kPemIllegalBlockSize;
   }
   bool ok = write_block(f, kPemKeyLabel, der.data(), der.size(), "");

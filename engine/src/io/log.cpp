@@ -18,3 +18,44 @@ void qvl_log(const char* fmt, ...) {
   std::vprintf(fmt, ap);
   va_end(ap);
 }
+
+namespace {
+
+bool g_fail_explained = false;
+
+void print_fail_line(const std::string& file, const char* fmt, va_list ap) {
+  g_fail_explained = true;
+  std::fputs("qvl log: error! ", stdout);
+  if (!file.empty()) std::printf("[%s] ", file.c_str());
+  std::vprintf(fmt, ap);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+void qvl_fail_line(const std::string& file, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  print_fail_line(file, fmt, ap);
+  va_end(ap);
+}
+
+void qvl_fail_text(const char* fmt, ...) {
+  g_fail_explained = true;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+}
+
+int qvl_failed(int code, const std::string& file, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  print_fail_line(file, fmt, ap);
+  va_end(ap);
+  return code;
+}
+
+bool qvl_fail_explained() { return g_fail_explained; }
+
+void qvl_fail_reset() { g_fail_explained = false; }

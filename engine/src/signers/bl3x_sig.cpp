@@ -44,6 +44,17 @@ bool qvl_bl3_signed_mode(const Bl3SigOptions& o) { return exists(o.userkey) || e
 
 int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   if (!exists(o.input)) return kBl3NoInput;
+  // A key named but not there would give an unsigned package under the
+  // name of a signed one.
+  for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"qvluserkey", &o.qvluserkey},
+                                     {"userkey", &o.userkey}}) {
+    if (path->empty()) continue;
+    switch (qvl::check_named_key_file(option, *path)) {
+      case qvl::NamedKeyFile::kOk: break;
+      case qvl::NamedKeyFile::kMissing: return kBl3KeyMissing;
+      default: return kBl3KeyUnreadable;
+    }
+  }
   if (o.output.empty()) return kBl3NoOutput;
   if (qvl_same_file(o.output, o.input)) return kBl3OutputIsInput;
   const bool sign = qvl_bl3_signed_mode(o);

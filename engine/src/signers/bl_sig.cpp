@@ -1,4 +1,5 @@
 #include "bl_sig.h"
+#include "log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ int sign_part(const BlSigOptions& o, int selector) {
   const std::string& shown = o.shown.empty() ? o.input : o.shown;
   FilePtr in(std::fopen(o.input.c_str(), "rb"), std::fclose);
   if (!in) {
-    if (selector != kSelectorBl2) std::printf("qvl log: error! Illegal input [%s]\n", shown.c_str());
+    if (selector != kSelectorBl2) qvl_fail_text("qvl log: error! Illegal input [%s]\n", shown.c_str());
     return selector == kSelectorBl2 ? kBlInputUnreadable : kBlIllegalInput;
   }
   if (qvl_same_file(out_path, o.input)) return kBlOutputIsInput;
@@ -127,7 +128,7 @@ int sign_part(const BlSigOptions& o, int selector) {
   }
   const uint64_t payload_size = selector == kSelectorBl2 ? kBlMaxPayload : (src + 511) / 512 * 512;
   if (src > kBlMaxPayload || payload_size > kBlMaxPayload) {
-    std::printf("qvl log: error! Illegal BL%x file length [%s] len=0x%llx, max is 0x%x\n", selector, shown.c_str(),
+    qvl_fail_text("qvl log: error! Illegal BL%x file length [%s] len=0x%llx, max is 0x%x\n", selector, shown.c_str(),
                 static_cast<unsigned long long>(selector == kSelectorBl2 ? src : payload_size),
                 static_cast<unsigned>(kBlMaxPayload));
     if (selector == kSelectorBl2)
@@ -171,18 +172,18 @@ int sign_part(const BlSigOptions& o, int selector) {
   if (qvl_signed_block_assemble(parts, &block, digest) != 0) return kBlInternal;
   const size_t total = kKeyAreaOffset + parts.key_area.size() + payload_size;
   if (block.size() != total) {
-    std::printf("qvl log : internal error!");
+    qvl_fail_text("qvl log : internal error!");
     return kBlInternal;
   }
   SignedBlockHeader h;
   std::memcpy(&h, block.data(), sizeof h);
   if (sign) {
     if (h.key_offset != kKeyAreaOffset) {
-      std::printf("qvl log : sig fail! Ln=%d ch1=0x%x\n", 1, h.key_offset);
+      qvl_fail_text("qvl log : sig fail! Ln=%d ch1=0x%x\n", 1, h.key_offset);
       return kBlKeyOffsetCheck;
     }
     if (qvl::get_le16(block.data() + kDataOffsetField) != kSignedBlobOffset + 40) {
-      std::printf("qvl log : sig fail! Ln=%d chk3=0x%x chk4 = 0x%x\n", 2,
+      qvl_fail_text("qvl log : sig fail! Ln=%d chk3=0x%x chk4 = 0x%x\n", 2,
                   qvl::get_le16(block.data() + kDataOffsetField),
                   qvl::get_le16(block.data() + kSignedBlockSize + kDataOffsetField));
       return kBlDataOffsetCheck;

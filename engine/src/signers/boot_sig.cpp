@@ -17,6 +17,7 @@
 #include "file_io.h"
 #include "key_bind.h"
 #include "key_package.h"
+#include "log.h"
 #include "span_encryption.h"
 
 namespace {
@@ -102,18 +103,19 @@ std::string* reassembly_slot(BootMakeOptions* make, const std::string& type) {
 
 int qvl_boot_sig_file_v3(const BootSigOptions& o) {
   // Only a v3 package whose user key is one of its keymax's user keys signs.
-  if (o.qvluserkey.empty()) return kBootSigNoPackage;
+  if (o.qvluserkey.empty()) return qvl_failed(kBootSigNoPackage, "", "no --qvluserkey key package given");
   if (int rc = qvl_key_blob_check(o.qvluserkey, "", true)) return rc;
   const std::string output = o.output.empty() ? o.input + ".encrypt" : o.output;
-  if (qvl_same_file(output, o.input) || qvl_same_file(output, o.qvluserkey)) return kBootSigOutputIsInput;
+  if (qvl_same_file(output, o.input) || qvl_same_file(output, o.qvluserkey))
+    return qvl_failed(kBootSigOutputIsInput, output, "is a file the run reads");
   std::vector<uint8_t> image;
-  if (!qvl::read_whole_file(o.input, &image)) return kBootSigInputUnreadable;
+  if (!qvl::read_whole_file(o.input, &image)) return qvl_failed(kBootSigInputUnreadable, o.input, "cannot be read");
   // An image that is already secured is refused before anything is written.
   BootSplit split;
-  if (int rc = qvl_boot_split(image, &split)) return rc;
+  if (int rc = qvl_boot_split(image, &split)) return qvl_failed(rc, o.input, "%s", qvl_boot_split_problem(rc));
 
   ScratchFolder scratch(o.input);
-  if (!scratch.ok()) return kBootSigScratchFailed;
+  if (!scratch.ok()) return qvl_failed(kBootSigScratchFailed, o.input, "no scratch folder can be made beside it");
 
   BootMakeOptions make;
   make.reassembly = true;

@@ -98,3 +98,18 @@ int qvl_boot_split(const std::vector<uint8_t>& image, BootSplit* out) {
   }
   return usb_bl2(image, out);
 }
+
+const char* qvl_boot_split_problem(int code) {
+  switch (code) {
+    case kSplitNoHeader: return "ends before the end of its firmware header (64 KiB + 16 KiB): no bootloader image";
+    case kSplitSecured:
+      return "has no plain firmware header at 0x10000: it is secured already (bootsig of a bootsig or signed "
+             "bootmk3 image), or no bootloader image; sign the unsigned image bootmk3 makes without --userkey";
+    case kSplitPartPastEnd: return "has a part entry that reaches past the end of the image";
+    case kSplitPartShort: return "has a part area too short for its BL3x header";
+    case kSplitBl30Bad: return "has a BL30 whose package names a payload past its area";
+    case kSplitUsbShort: return "has a USB BL2 whose LZ4C header is cut off";
+    case kSplitUsbBad: return "has a USB BL2 whose LZ4 data does not decompress to its size";
+    default: return "cannot be split into its parts";
+  }
+}

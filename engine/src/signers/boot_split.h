@@ -34,3 +34,6 @@ std::string qvl_boot_part_type(uint32_t uuid_word);
 // package (payload at 4096), the payload by its size field is the part,
 // otherwise the whole area.
 int qvl_boot_split(const std::vector<uint8_t>& image, BootSplit* out);
+
+// What a failure code of qvl_boot_split says about the image.
+const char* qvl_boot_split_problem(int code);

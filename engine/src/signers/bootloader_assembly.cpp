@@ -1,4 +1,5 @@
 #include "bootloader_assembly.h"
+#include "log.h"
 
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
@@ -59,8 +60,8 @@ void sha256(const uint8_t* data, size_t n, uint8_t out[32]) { mbedtls_sha256_ret
 
 // The option names a file; `missing` when it is given but does not exist.
 int read_given(const std::string& path, Bytes* data, int missing, int unreadable) {
-  if (!qvl_path_exists(path)) return missing;
-  return qvl::read_whole_file(path, data) ? 0 : unreadable;
+  if (!qvl_path_exists(path)) return qvl_failed(missing, path, "does not exist");
+  return qvl::read_whole_file(path, data) ? 0 : qvl_failed(unreadable, path, "cannot be read");
 }
 
 // A DDR firmware blob into the next table slot and its padded payload onto
@@ -69,16 +70,18 @@ int read_given(const std::string& path, Bytes* data, int missing, int unreadable
 int add_ddr_blob(const std::string& path, FipHeader* h, Bytes* img, size_t* running) {
   Bytes blob;
   if (int rc = read_given(path, &blob, kBootDdrMissing, kBootDdrUnreadable)) return rc;
-  if (blob.size() < sizeof(DdrFirmwareBlobHeader)) return kBootDdrShort;
+  if (blob.size() < sizeof(DdrFirmwareBlobHeader))
+    return qvl_failed(kBootDdrShort, path, "is %zu bytes: a DDR firmware blob has a 96-byte header", blob.size());
   const size_t payload = blob.size() - sizeof(DdrFirmwareBlobHeader);
   const size_t padded = round_up(payload, kFipDdrAlign);
-  if (std::memcmp(blob.data() + offsetof(DdrFirmwareBlobHeader, descriptor), kDdrMagic, sizeof kDdrMagic) != 0) return kBootDdrBadMagic;
+  if (std::memcmp(blob.data() + offsetof(DdrFirmwareBlobHeader, descriptor), kDdrMagic, sizeof kDdrMagic) != 0)
+    return qvl_failed(kBootDdrBadMagic, path, "is no DDR firmware blob: no \"@DFM\" at offset 32");
   uint8_t digest[32];
   constexpr size_t kDescriptorAt = offsetof(DdrFirmwareBlobHeader, descriptor);
   sha256(blob.data() + kDescriptorAt, blob.size() - kDescriptorAt, digest);
   if (std::memcmp(digest, blob.data() + offsetof(DdrFirmwareBlobHeader, digest), sizeof digest) != 0)
-    return kBootDdrBadDigest;
-  if (*running + padded > UINT32_MAX) return kBootTooLarge;
+    return qvl_failed(kBootDdrBadDigest, path, "is damaged: its digest does not match its content");
+  if (*running + padded > UINT32_MAX) return qvl_failed(kBootTooLarge, path, "does not fit the image's 32-bit offsets");
   blob.resize(sizeof(DdrFirmwareBlobHeader) + padded, 0);
   DdrDescriptor& d = h->ddr[h->ddr_count++];
   std::memcpy(&d, blob.data() + kDescriptorAt, sizeof d);
@@ -97,7 +100,8 @@ int copy_ddr_area(const Bytes& input, const FipHeader& h, Bytes* img, size_t* ru
   size_t end = kFipHeaderSize;
   const size_t count = h.ddr_count < kFipDdrSlots ? h.ddr_count : kFipDdrSlots;
   if (count > 0) end = static_cast<size_t>(h.ddr[count - 1].payload_offset) + h.ddr[count - 1].payload_size;
-  if (end < kFipHeaderSize || kFipHeaderOffset + end > input.size()) return kBootInputDdrBad;
+  if (end < kFipHeaderSize || kFipHeaderOffset + end > input.size())
+    return qvl_failed(kBootInputDdrBad, "", "the image's DDR table reaches past its end");
   const size_t padded = round_up(end, kFipDdrAlign);
   img->insert(img->end(), input.begin() + kFipHeaderOffset, input.begin() + kFipHeaderOffset + end);
   img->resize(kBl2AreaSize + padded, 0);
@@ -129,9 +133,11 @@ int add_part(size_t i, const std::string& path, bool signed_mode, const uint8_t 
     std::memcpy(kb.descriptor, pkg.data() + offsetof(Bl3xInfoBlock, descriptor), sizeof kb.descriptor);
   }
   if (i == 0) data_offset += kBl3xHeaderSize;
-  if (pkg.size() <= data_offset) return kBootPartShort;
+  if (pkg.size() <= data_offset)
+    return qvl_failed(kBootPartShort, path, "is %zu bytes: a BL3x package holds nothing behind its first %zu",
+                      pkg.size(), data_offset);
   const size_t size = pkg.size() - data_offset;
-  if (*running + size > UINT32_MAX) return kBootTooLarge;
+  if (*running + size > UINT32_MAX) return qvl_failed(kBootTooLarge, path, "does not fit the image's 32-bit offsets");
   e.offset = *running;
   e.size = size;
   if (signed_mode) {
@@ -182,14 +188,16 @@ struct SigningKey {
 // give an unsigned image. The AES key is the last 32 bytes of the key
 // package; a bare key file has none.
 int load_signing_key(const std::string& path, SigningKey* k) {
-  if (!qvl_path_exists(path)) return kBootKeyMissing;
-  if (qvl_rd_load_rsa_key_file(&k->rsa.ctx, path.c_str()) != 0) return kBootKeyLoadFailed;
+  if (!qvl_path_exists(path)) return qvl_failed(kBootKeyMissing, path, "--userkey: does not exist");
+  if (qvl_rd_load_rsa_key_file(&k->rsa.ctx, path.c_str()) != 0)
+    return qvl_failed(kBootKeyLoadFailed, path, "--userkey: holds no RSA key that loads");
   const size_t len = k->rsa.ctx.len;
-  if (len != 128 && len != 256 && len != 512) return kBootKeyBadLength;
+  if (len != 128 && len != 256 && len != 512)
+    return qvl_failed(kBootKeyBadLength, path, "--userkey: a %zu-bit key, not 1024, 2048 or 4096", len * 8);
   switch (qvl::read_package_aes_key(path, k->key_iv)) {
     case qvl::PackageAesKey::kOk: return 0;
     case qvl::PackageAesKey::kNotPackage: return kBootKeyNoAesKey;
-    default: return kBootKeyUnreadable;
+    default: return qvl_failed(kBootKeyUnreadable, path, "--userkey: cannot be read");
   }
 }
 
@@ -205,7 +213,8 @@ int seal_header(FipHeader* h, SigningKey* k) {
   }
   const size_t len = k->rsa.ctx.len;
   sha256(bytes + kFipDigestStart, kFipHeaderSize - len - kFipDigestStart, digest);
-  if (qvl_rsa_sign_sha256(&k->rsa.ctx, digest, bytes + kFipHeaderSize - len) != 0) return kBootSignFailed;
+  if (qvl_rsa_sign_sha256(&k->rsa.ctx, digest, bytes + kFipHeaderSize - len) != 0)
+    return qvl_failed(kBootSignFailed, "", "the firmware header cannot be signed with the key");
   return 0;
 }
 
@@ -219,7 +228,7 @@ int write_file(const std::string& path, const uint8_t* data, size_t n, PendingOu
 
 int qvl_uboot_process(const std::string& image, const std::string& key_file, const std::string& usb_bl2) {
   Bytes img;
-  if (!qvl::read_whole_file(image, &img)) return kBootImageUnreadable;
+  if (!qvl::read_whole_file(image, &img)) return qvl_failed(kBootImageUnreadable, image, "cannot be read back");
   Bytes bl2(img.begin(), img.begin() + (img.size() < kBl2AreaSize ? img.size() : kBl2AreaSize));
   bl2.resize(kBl2AreaSize, 0);
   if (!usb_bl2.empty() && qvl_path_exists(usb_bl2) && !qvl::read_whole_file(usb_bl2, &bl2)) return kBootUsbUnreadable;
@@ -245,7 +254,8 @@ int qvl_uboot_process(const std::string& image, const std::string& key_file, con
 }
 
 int qvl_boot_make_file_v3(const BootMakeOptions& o) {
-  if (o.bl2.empty() || !qvl_path_exists(o.bl2)) return kBootNoBl2;
+  if (o.bl2.empty()) return qvl_failed(kBootNoBl2, "", "no --bl2 given");
+  if (!qvl_path_exists(o.bl2)) return qvl_failed(kBootNoBl2, o.bl2, "--bl2: does not exist");
   SigningKey key;
   const bool signed_mode = !o.userkey.empty();
   if (signed_mode)
@@ -256,7 +266,7 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
   FipHeader* h = reinterpret_cast<FipHeader*>(hdr_bytes.data());
   Bytes input;
   if (o.reassembly) {
-    if (!qvl::read_whole_file(o.input, &input)) return kBootInputUnreadable;
+    if (!qvl::read_whole_file(o.input, &input)) return qvl_failed(kBootInputUnreadable, o.input, "cannot be read");
     if (input.size() > kFipHeaderOffset)
       std::memcpy(hdr_bytes.data(), input.data() + kFipHeaderOffset,
                   std::min(kFipHeaderSize, input.size() - kFipHeaderOffset));
@@ -268,7 +278,12 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
 
   Bytes img;
   if (int rc = read_given(o.bl2, &img, kBootNoBl2, kBootNoBl2)) return rc;
-  if (img.size() < kBl2AreaSize) return kBootBl2Short;
+  // The BL2 area of an image is a whole BL2 package; a raw BL2 is signed
+  // (or packaged) first.
+  if (img.size() < kBl2AreaSize)
+    return qvl_failed(kBootBl2Short, o.bl2,
+                      "is %zu bytes, no BL2 package (65536 bytes): make one with bl2sig or bl2sig3 first",
+                      img.size());
   img.resize(kBl2AreaSize);
   size_t running = kFipHeaderSize;
   if (o.reassembly) {
@@ -312,10 +327,13 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
 
   std::string usb_used;
   if (!o.bl2usb.empty()) {
-    if (!qvl_path_exists(o.bl2usb)) return kBootUsbMissing;
+    if (!qvl_path_exists(o.bl2usb)) return qvl_failed(kBootUsbMissing, o.bl2usb, "--bl2usb: does not exist");
     Bytes usb;
     if (!signed_mode && qvl_path_size(o.bl2usb) <= static_cast<int64_t>(kUsbBl2Max)) {
-      if (!qvl::read_whole_file(o.bl2usb, &usb)) return kBootUsbMissing;
+      if (!qvl::read_whole_file(o.bl2usb, &usb)) return qvl_failed(kBootUsbMissing, o.bl2usb, "cannot be read");
+      // A Bl2uRecord pointing at nothing would leave a device booting from
+      // USB without a first stage.
+      if (usb.empty()) return qvl_failed(kBootUsbEmpty, o.bl2usb, "--bl2usb: is empty, no BL2 to boot from USB");
       if (int rc = add_usb_tail(usb, &img)) return rc;
       usb_used = o.bl2usb;
     }

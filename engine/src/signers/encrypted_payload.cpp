@@ -10,6 +10,7 @@
 #include "file_helpers.h"
 #include "lz4c_header.h"
 #include "pending_output.h"
+#include "key_package.h"
 #include "signer_common.h"
 #include "strong_random.h"
 
@@ -30,10 +31,17 @@ struct Wipe {
 
 
 // Key and IV for a payload: both from the strong generator, then the key
-// replaced by the one of an existing aeskey file.
+// replaced by the one of the aeskey file when one is named (a named file
+// that cannot be used is refused: a random key would lock the part away).
 int payload_key(const std::string& aeskey, uint8_t key_iv[kAesKeyIvSize]) {
   if (qvl_strong_random("qvl_payload_key", key_iv, kAesKeyIvSize) != 0) return kPayloadRandomFailed;
-  if (aeskey.empty() || !qvl_path_exists(aeskey)) return 0;
+  if (aeskey.empty()) return 0;
+  switch (qvl::check_named_key_file("aeskey", aeskey, {kAesKeySize, kKeyPackageSize})) {
+    case qvl::NamedKeyFile::kOk: break;
+    case qvl::NamedKeyFile::kMissing: return kPayloadAesKeyMissing;
+    case qvl::NamedKeyFile::kBadSize: return kPayloadAesKeyBadSize;
+    default: return kPayloadAesKeyUnreadable;
+  }
   switch (qvl_read_aes_key_source(aeskey, key_iv)) {
     case 0:
       return 0;

@@ -84,9 +84,11 @@ int qvl_customer_id_pattern(const std::string& id, uint8_t pattern[kIdPatternSiz
   uint64_t value = 0;
   const size_t n = id.size();
   if (n >= 3 && n <= 18 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X')) {
+    // The number ends at the first character that is no hex digit; an ID
+    // whose number is 0 (none at all included) is stored as its text.
     for (size_t i = 2; i < n; ++i) {
       int d = hex_digit(id[i]);
-      if (d < 0) return kPatternBadHexCustomerId;
+      if (d < 0) break;
       value = (value << 4) | static_cast<uint64_t>(d);
     }
   }
@@ -103,7 +105,7 @@ int qvl_customer_id_pattern(const std::string& id, uint8_t pattern[kIdPatternSiz
 
 int qvl_mk_password_run(const std::string& password, const std::string& output, const std::string& option) {
   if (password.size() != kPasswordLength) {
-    qvl_log("Invalid password ! [16 chars]\n");
+    qvl_fail_text("qvl log : Invalid password ! [16 chars]\n");
     return password.empty() ? kPatternNoPassword : kPatternBadPassword;
   }
   if (option.empty()) return kPatternNoOption;
@@ -126,8 +128,8 @@ int qvl_mk_password_run(const std::string& password, const std::string& output, 
 int qvl_mk_customer_id_run(const std::string& id, const std::string& output) {
   uint8_t pattern[kIdPatternSize];
   int rc = qvl_customer_id_pattern(id, pattern);
-  if (rc == kPatternBadCustomerId || rc == kPatternBadHexCustomerId)
-    qvl_log("Invalid customer ID  ! [5-8 chars]\n");
+  if (rc == kPatternBadCustomerId)
+    qvl_fail_text("qvl log : Invalid customer ID  ! [5-8 chars]\n");
   if (rc != 0) return rc;
   return write_pattern(output, pattern);
 }

@@ -1,4 +1,5 @@
 #include "kernel_sig.h"
+#include "log.h"
 
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
@@ -37,15 +38,16 @@ constexpr uint64_t kMaxPageSize = 1u << 20;
 // exist, the output (default "<input>.encrypt") must not be either of them.
 int open_input(const KernelSigOptions& o, std::string* out_path, FilePtr* in) {
   if (o.qvluserkey.empty() || !qvl_path_exists(o.qvluserkey)) {
-    std::printf("qvl log: error! Illegal key [%s]\n", o.qvluserkey.c_str());
+    qvl_fail_text("qvl log: error! Illegal key [%s]\n", o.qvluserkey.c_str());
     return kKsIllegalKey;
   }
   if (o.input.empty() || !qvl_path_exists(o.input)) {
-    std::printf("qvl log: error! Illegal [%s] %s\n", "input", o.input.c_str());
+    qvl_fail_text("qvl log: error! Illegal [%s] %s\n", "input", o.input.c_str());
     return kKsIllegalInput;
   }
   *out_path = o.output.empty() ? o.input + ".encrypt" : o.output;
-  if (qvl_same_file(*out_path, o.input) || qvl_same_file(*out_path, o.qvluserkey)) return kKsOutputIsInput;
+  if (qvl_same_file(*out_path, o.input) || qvl_same_file(*out_path, o.qvluserkey))
+    return qvl_failed(kKsOutputIsInput, *out_path, "is a file the run reads");
   in->reset(std::fopen(o.input.c_str(), "rb"));
   return *in ? 0 : kKsInputUnreadable;
 }
@@ -62,17 +64,22 @@ struct Package {
 
 int load_package(const std::string& path, Package* p) {
   std::vector<uint8_t> bytes;
-  if (!qvl::read_whole_file(path, &bytes) || bytes.size() != kKeyPackageSize) return kKsBadPackage;
+  if (!qvl::read_whole_file(path, &bytes) || bytes.size() != kKeyPackageSize)
+    return qvl_failed(kKsBadPackage, path, "is no key package (%zu bytes)", kKeyPackageSize);
   uint8_t root[32];
   const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
   mbedtls_platform_zeroize(bytes.data(), bytes.size());
-  if (root_ok != 0) return kKsBadPackage;
+  if (root_ok != 0) return qvl_failed(kKsBadPackage, path, "is a key package without a valid root key matrix");
   uint8_t area[kBl3xKeyAreaSize];
-  if (qvl_bl3x_key_area(path.c_str(), area) != 0) return kKsKeyAreaFailed;
+  if (qvl_bl3x_key_area(path.c_str(), area) != 0)
+    return qvl_failed(kKsKeyAreaFailed, path, "holds a user key no key area can be built from");
   std::memcpy(p->key_hash, area + kBl3xKeyHashOffset, 32);
-  if (qvl::load_signing_key(&p->rsa.ctx, path) != 0) return kKsKeyLoadFailed;
+  if (qvl::load_signing_key(&p->rsa.ctx, path) != 0)
+    return qvl_failed(kKsKeyLoadFailed, path, "holds a user key that does not load");
   const size_t len = p->rsa.ctx.len;
-  return len == 128 || len == 256 || len == 512 ? 0 : kKsKeyLoadFailed;
+  return len == 128 || len == 256 || len == 512
+             ? 0
+             : qvl_failed(kKsKeyLoadFailed, path, "holds a %zu-bit user key, not 1024, 2048 or 4096", len * 8);
 }
 
 // The UpgradeSignature, appended as the last step of both commands to the
@@ -116,19 +123,22 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   const int64_t file_size = qvl_file_size(in.get());
   std::vector<uint8_t> page(kBootHeaderPage, 0);
   if (file_size < static_cast<int64_t>(kBootHeaderPage) || std::fread(page.data(), 1, page.size(), in.get()) != page.size())
-    return kKsNotBootImage;
-  if (std::memcmp(page.data(), ksfmt::kBootMagic, sizeof ksfmt::kBootMagic) != 0) return kKsNotBootImage;
-  if (!v1 && std::memcmp(page.data() + kSecureAreaClassicAt, "QVLSECU!", 8) == 0) return kKsAlreadySecured;
+    return qvl_failed(kKsNotBootImage, o.input, "is shorter than a boot image header page (2048 bytes)");
+  if (std::memcmp(page.data(), ksfmt::kBootMagic, sizeof ksfmt::kBootMagic) != 0)
+    return qvl_failed(kKsNotBootImage, o.input, "is no Android boot image: no \"ANDROID!\" at its start");
+  static const char kSecured[] = "is secured already: \"QVLSECU!\" stands in its header (sign the unsecured image)";
+  if (!v1 && std::memcmp(page.data() + kSecureAreaClassicAt, "QVLSECU!", 8) == 0)
+    return qvl_failed(kKsAlreadySecured, o.input, "%s", kSecured);
   if (v1) {
     char marker[8] = {};
     if (std::fread(marker, 1, sizeof marker, in.get()) == sizeof marker && std::memcmp(marker, "QVLSECU!", 8) == 0)
-      return kKsAlreadySecured;
+      return qvl_failed(kKsAlreadySecured, o.input, "%s", kSecured);
   }
 
   // The parts, located with the image's own page size.
   const uint64_t page_size = qvl::get_le32(page.data() + offsetof(BootHeader, page_size));
   if (page_size < kBootHeaderPage || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0) {
-    std::printf("qvl log: error! Illegal page size 0x%llx [%s]\n", static_cast<unsigned long long>(page_size),
+    qvl_fail_text("qvl log: error! Illegal page size 0x%llx [%s]\n", static_cast<unsigned long long>(page_size),
                 o.input.c_str());
     return kKsBadPageSize;
   }
@@ -140,15 +150,17 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
     parts[i].offset = at;
     parts[i].size = qvl::get_le32(page.data() + size_at[i]);
     if (parts[i].size != 0 && parts[i].offset + parts[i].size > static_cast<uint64_t>(file_size)) {
-      std::printf("qvl log: error! part %zu of [%s] lies outside the file\n", i, o.input.c_str());
+      qvl_fail_text("qvl log: error! part %zu of [%s] lies outside the file\n", i, o.input.c_str());
       return kKsPartOutsideFile;
     }
     at += round_up(parts[i].size, page_size);
   }
-  if (parts[0].size == 0) return kKsNoKernel;
+  if (parts[0].size == 0) return qvl_failed(kKsNoKernel, o.input, "holds no kernel (kernel size 0)");
   if (!v1) {
     for (size_t i = kClassicSignedBytes; i < kBootHeaderPage; ++i)
-      if (page[i] != 0) return kKsHeaderTailNotZero;
+      if (page[i] != 0)
+        return qvl_failed(kKsHeaderTailNotZero, o.input, "has non-zero bytes at header offset %zu, where the "
+                          "secure area goes", i);
   }
 
   Package pkg;
@@ -245,13 +257,13 @@ int qvl_bin_sig_file(const KernelSigOptions& o) {
   int rc = open_input(o, &out_path, &in);
   if (rc != 0) return rc;
   const int64_t size = qvl_file_size(in.get());
-  if (size <= 0) return kKsInputUnreadable;
+  if (size <= 0) return qvl_failed(kKsInputUnreadable, o.input, "is empty or cannot be read");
   if (qvl_part_protected_size(static_cast<uint64_t>(size), 1) + 32 > UINT32_MAX) return kKsTooLarge;
   Package pkg;
   rc = load_package(o.qvluserkey, &pkg);
   if (rc != 0) return rc;
   if (is_own_secured_binary(in.get(), static_cast<uint64_t>(size), o, &pkg)) {
-    std::printf("qvl log: error! [%s] is a secured binary of this key package already\n", o.input.c_str());
+    qvl_fail_text("qvl log: error! [%s] is a secured binary of this key package already\n", o.input.c_str());
     return kKsAlreadySecuredBinary;
   }
 

@@ -1,4 +1,5 @@
 #include "key_bind.h"
+#include "log.h"
 
 #include <mbedtls/platform_util.h>
 
@@ -55,11 +56,11 @@ std::string qvl_key_bind_default_name(const std::string& ukey, const std::string
 int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, const std::string& aeskey,
                      const std::string& output) {
   if (ukey.empty() || !qvl_path_exists(ukey)) {
-    printf("qvl log: error! v3 Illegal input %s\n", "ukey");
+    qvl_fail_text("qvl log: error! v3 Illegal input %s\n", "ukey");
     return kBndNoUserKey;
   }
   if (rootkeymax.empty() || !qvl_path_exists(rootkeymax)) {
-    printf("qvl log: error! v3 Illegal input %s\n", "rootkeymax");
+    qvl_fail_text("qvl log: error! v3 Illegal input %s\n", "rootkeymax");
     return kBndNoKeymax;
   }
   // Only a whole keymax makes a package a reader accepts (a 416-byte matrix
@@ -78,17 +79,21 @@ int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, con
   StrongRandom rng;
   if (rng.seed("qvl_key_bind") != 0 || rng.fill(pkg.p.aes_key, kPackageAesKeySize) != 0) return kBndRandomFailed;
   if (!aeskey.empty()) {
-    FILE* f = fopen(aeskey.c_str(), "rb");
-    if (f) {  // a key source that cannot be opened leaves the generated key
-      fclose(f);
-      switch (qvl_read_aes_key_source(aeskey, pkg.p.aes_key)) {
-        case 0:
-          break;
-        case kAesKeyBadSize:
-          return kBndAesKeyBadSize;
-        default:
-          return kBndAesKeyUnreadable;
-      }
+    // The operator's key is the one burned into the efuses: a package that
+    // silently held a generated one instead would not match the device.
+    switch (qvl::check_named_key_file("aeskey", aeskey, {kAesKeySize, kKeyPackageSize})) {
+      case qvl::NamedKeyFile::kOk: break;
+      case qvl::NamedKeyFile::kMissing: return kBndAesKeyMissing;
+      case qvl::NamedKeyFile::kBadSize: return kBndAesKeyBadSize;
+      default: return kBndAesKeyUnreadable;
+    }
+    switch (qvl_read_aes_key_source(aeskey, pkg.p.aes_key)) {
+      case 0:
+        break;
+      case kAesKeyBadSize:
+        return kBndAesKeyBadSize;
+      default:
+        return kBndAesKeyUnreadable;
     }
   }
 
@@ -128,11 +133,11 @@ int qvl_key_blob_check(const std::string& package, const std::string& keymax, bo
   else if (qvl_sig_key_check_v3_buf(matrices.data(), matrices.size(), package, false, nullptr) != 0)
     return kBlobCheckNoMatch;
   if (v2 && expect_v3) {
-    printf("qvl log : ERROR ! key file [%s] is v2 but used as v3!\n", package.c_str());
+    qvl_fail_text("qvl log : ERROR ! key file [%s] is v2 but used as v3!\n", package.c_str());
     return kBlobCheckIsV2;
   }
   if (!v2 && !expect_v3) {
-    printf("qvl log : key file [%s] is v3 but used as v2\n", package.c_str());
+    qvl_fail_text("qvl log : key file [%s] is v3 but used as v2\n", package.c_str());
     return kBlobCheckIsV3;
   }
   return 0;

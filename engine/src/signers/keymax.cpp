@@ -73,7 +73,7 @@ int qvl_build_key_matrix_pair(const KeysigOptions& o, std::vector<uint8_t>* pair
       // An entry the builder cannot make would name no key at all, and the
       // matrix check would refuse the keymax only on the device.
       if (!qvl_key_hash_entry_v3(keys[i], &m.entries[i])) {
-        printf("qvl log: error! Illegal key file %s\n", keys[i].c_str());
+        qvl_fail_text("qvl log: error! Illegal key file %s\n", keys[i].c_str());
         return kKeysigIllegalKeyFile;
       }
     }

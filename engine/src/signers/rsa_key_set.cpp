@@ -40,7 +40,7 @@ int generate(mbedtls_rsa_context* ctx, StrongRandom* rng, int keylen, unsigned e
     }
     if (qvl::key_fills_records(ctx, keylen)) return 0;
   }
-  qvl_log("no key with full-length D and CRT values after %d attempts\n", kMaxAttempts);
+  qvl_fail_text("qvl log : no key with full-length D and CRT values after %d attempts\n", kMaxAttempts);
   return kRsagenShortComponents;
 }
 
@@ -65,7 +65,7 @@ int qvl_rsa_key_set_write(const RsaKeySetOptions& o) {
 
   for (int i = kNed; i <= kTxt; ++i) {
     if (out[i]->file.create(out[i]->path, out[i]->secret) != 0) {
-      std::printf("File open error: %s\n", out[i]->path.c_str());
+      qvl_fail_text("File open error: %s\n", out[i]->path.c_str());
       return kRsagenFileOpenError;
     }
   }
@@ -109,7 +109,7 @@ int qvl_rsa_key_set_write(const RsaKeySetOptions& o) {
   if (rng.fill(aes_key, sizeof aes_key) != 0) return kRsagenRandomFailed;
   if (out[kAes]->file.create(out[kAes]->path, true) != 0) {
     mbedtls_platform_zeroize(aes_key, sizeof aes_key);
-    std::printf("File open error: %s\n", out[kAes]->path.c_str());
+    qvl_fail_text("File open error: %s\n", out[kAes]->path.c_str());
     return kRsagenFileOpenError;
   }
   ok = std::fwrite(aes_key, sizeof aes_key, 1, out[kAes]->file.file()) == 1;

@@ -214,7 +214,7 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   mbedtls_sha256_finish_ret(&sha, digest);
   mbedtls_sha256_free(&sha);
   if (verify(key, b + kSignatureAreaOffset, digest) != 1) {
-    std::printf("qvl log : sig check failed...\n");
+    qvl_fail_text("qvl log : sig check failed...\n");
     return kChkSignature;
   }
   *signer = key;
@@ -227,7 +227,7 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   if (h.payload_offset > total || total - h.payload_offset < kKeyMatrixPairSize) return kChkRootMatrix;
   const uint8_t* root = b + h.payload_offset;
   if (qvl_rd_verify_key_matrix(root) != 0) {
-    std::printf("qvl log: check keymax of root key fail!\n");
+    qvl_fail_text("qvl log: check keymax of root key fail!\n");
     return kChkRootMatrix;
   }
   KeyMatrix root_m, user_m;
@@ -236,7 +236,7 @@ int qvl_sig_check_buffer_fix_x(const uint8_t* area, size_t size, size_t at, cons
   if (!listed(root_m, key, v2_hash)) {
     uint8_t hash[32];
     key_hash(key, hash);
-    std::printf("qvl log: PUK is not a valid root key!\nqvl log : keymax...\n");
+    qvl_fail_text("qvl log: PUK is not a valid root key!\nqvl log : keymax...\n");
     qvl_u8_printf(root, kKeyMatrixSize);
     std::printf("qvl log : PUK...\n");
     qvl_u8_printf(hash, sizeof hash);

@@ -28,7 +28,7 @@ int signed_key_area(const std::string& key_path, size_t payload_size, SignedBloc
   const int64_t blob_padded = (blob + 15) / 16 * 16;
   const int64_t room = qvl_signed_key_room(payload_size);
   if (blob_padded > room) {
-    qvl_log("fatal error! block here...\n");
+    qvl_fail_text("qvl log : fatal error! block here...\n");
     return kSigKeyAreaTooSmall;
   }
   area.resize(kKeyEntrySize + static_cast<size_t>(room), 0);

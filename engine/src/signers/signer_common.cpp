@@ -1,8 +1,14 @@
 #include "signer_common.h"
+#include "log.h"
 
 #include <mbedtls/md.h>
 #include <mbedtls/platform_util.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +37,40 @@ PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
   if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return PackageAesKey::kUnreadable;
   const off_t size = ftello(f.get());
   if (size != static_cast<off_t>(kKeyPackageSize)) {
-    std::printf("qvl log: error! [%s] carries no AES key: only a key package (%zu bytes) does\n", path.c_str(),
+    qvl_fail_text("qvl log: error! [%s] carries no AES key: only a key package (%zu bytes) does\n", path.c_str(),
                 kKeyPackageSize);
     return PackageAesKey::kNotPackage;
   }
   // A package's AES key is its last 32 bytes, as the AES-key readers take it.
   static_assert(kPackageAesKeyOffset + kPackageAesKeySize == kKeyPackageSize, "the AES key ends the package");
   return qvl_read_aes_key_source(path, out) == 0 ? PackageAesKey::kOk : PackageAesKey::kUnreadable;
+}
+
+NamedKeyFile check_named_key_file(const char* option, const std::string& path, std::vector<int64_t> sizes) {
+  // Non-blocking, so a FIFO given by mistake cannot hold the run here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    qvl_fail_text("qvl log: error! --%s [%s] %s\n", option, path.c_str(),
+                missing ? "does not exist" : "cannot be read");
+    return missing ? NamedKeyFile::kMissing : NamedKeyFile::kUnreadable;
+  }
+  struct stat st;
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!stat_ok) {
+    qvl_fail_text("qvl log: error! --%s [%s] cannot be read\n", option, path.c_str());
+    return NamedKeyFile::kUnreadable;
+  }
+  if (sizes.empty()) return NamedKeyFile::kOk;
+  std::string allowed;
+  for (int64_t size : sizes) {
+    if (static_cast<int64_t>(st.st_size) == size) return NamedKeyFile::kOk;
+    allowed += (allowed.empty() ? "" : " or ") + std::to_string(size);
+  }
+  qvl_fail_text("qvl log: error! --%s [%s] is %lld bytes, not %s\n", option, path.c_str(),
+              static_cast<long long>(st.st_size), allowed.c_str());
+  return NamedKeyFile::kBadSize;
 }
 
 void fill_rand(uint8_t* p, size_t n) {

@@ -32,6 +32,13 @@ int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint
 enum class PackageAesKey { kOk, kUnreadable, kNotPackage };
 PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]);
 
+// A key file named by a command-line option: a run given one must use it,
+// never fall back to a key of its own. kOk when the file exists, opens for
+// reading and (when `sizes` is not empty) has one of the sizes; otherwise a
+// message names the option, the file and the problem.
+enum class NamedKeyFile { kOk, kMissing, kUnreadable, kBadSize };
+NamedKeyFile check_named_key_file(const char* option, const std::string& path, std::vector<int64_t> sizes = {});
+
 // Non-secret filler from the C library's generator (seeded once per run).
 void fill_rand(uint8_t* p, size_t n);
 

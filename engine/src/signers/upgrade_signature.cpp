@@ -1,4 +1,5 @@
 #include "upgrade_signature.h"
+#include "log.h"
 
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
@@ -88,7 +89,7 @@ int check(FILE* f, uint64_t size, mbedtls_rsa_context* key, Record* rec) {
       fread(stored.bytes, 1, sizeof stored.bytes, f) != sizeof stored.bytes)
     return kUpgReadFailed;
   if (qvl_rsa_record_transform(key, stored.bytes, sizeof stored.bytes, false) != 0) {
-    std::printf("qvl log: RSA key corrupt!\n");
+    qvl_fail_text("qvl log: RSA key corrupt!\n");
     return kUpgRsaFailed;
   }
   int rc = content_digest(f, content, rec);
@@ -150,7 +151,7 @@ int upgrade_sig(const std::string& image, const std::string& package, bool check
   if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
   // Appending to the package would destroy it; checking it is meaningless.
   if (qvl_same_file(image, package)) {
-    std::printf("qvl log: error! The image [%s] is the key package [%s]\n", image.c_str(), package.c_str());
+    qvl_fail_text("qvl log: error! The image [%s] is the key package [%s]\n", image.c_str(), package.c_str());
     return kUpgImageIsPackage;
   }
   if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
