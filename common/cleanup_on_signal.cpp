@@ -117,6 +117,15 @@ void InstallSignalCleanup() {
   }
 }
 
+HoldSignals::HoldSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanedSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+HoldSignals::~HoldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
 void RegisterFile(const std::string& path) { Register(path, false); }
 void UnregisterFile(const std::string& path) { Unregister(path); }
 void RegisterFolder(const std::string& path) { Register(path, true); }

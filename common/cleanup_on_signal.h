@@ -11,12 +11,27 @@
 // async-signal-safe functions (unlink, open, getdents64, unlinkat, rmdir).
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace ksclean {
 
 // Installs the handlers once per process; later calls do nothing.
 void InstallSignalCleanup();
+
+// Holds back SIGTERM, SIGINT and SIGHUP while a file is made and registered,
+// so that no signal ends the run between the two.
+class HoldSignals {
+ public:
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // A temporary file to remove on a signal, until it is unregistered.
 void RegisterFile(const std::string& path);

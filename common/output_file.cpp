@@ -172,6 +172,7 @@ bool OutputFile::Open(const std::string& target, Access access) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     const std::string name = target + "." + RandomSuffix();
+    ksclean::HoldSignals held;  // the temporary is made and registered as one step
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
     if (fd < 0) {
       error = errno;

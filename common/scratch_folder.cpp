@@ -13,6 +13,7 @@ namespace ksout {
 ScratchFolder::ScratchFolder(const std::string& beside, const std::string& tag) {
   std::string tmpl = beside + "." + tag + ".XXXXXX";
   ksclean::InstallSignalCleanup();
+  ksclean::HoldSignals held;  // made and registered as one step
   if (mkdtemp(&tmpl[0]) == nullptr) return;
   path_ = tmpl;
   ksclean::RegisterFolder(path_);
