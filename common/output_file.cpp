@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "cleanup_on_signal.h"
 
 namespace ksout {
 
@@ -60,6 +65,52 @@ bool Exchange(const std::string& a, const std::string& b) {
   return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive flock on every folder that holds one of the targets, taken in
+// the order of their device and inode so that two groups sharing folders
+// cannot wait for each other. Into a folder that cannot be opened for the
+// lock (no read permission) the renames go without it: the lock orders the
+// group commits of this helper, it guards nothing else.
+class FolderLocks {
+ public:
+  explicit FolderLocks(const std::vector<OutputFile*>& files) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const OutputFile* f : files) {
+      const int fd = open(FolderOf(f->target()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st;
+      if (fstat(fd, &st) != 0) {
+        close(fd);
+        continue;
+      }
+      folders.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(folders.begin(), folders.end());
+    for (size_t i = 0; i < folders.size(); ++i) {
+      if (i > 0 && folders[i].first == folders[i - 1].first) {
+        close(folders[i].second);
+        continue;
+      }
+      while (flock(folders[i].second, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds_.push_back(folders[i].second);
+    }
+  }
+  ~FolderLocks() {
+    for (int fd : fds_) close(fd);  // closing the descriptor ends its lock
+  }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
@@ -68,12 +119,12 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       file_(other.file_),
-      keep_mode_(other.keep_mode_),
+      set_mode_(other.set_mode_),
       mode_(other.mode_),
       what_(std::move(other.what_)),
       error_(other.error_) {
   other.file_ = nullptr;
-  other.temp_.clear();
+  other.temp_.clear();  // the registration goes with the name
 }
 
 bool OutputFile::Fail(const char* what, int error) {
@@ -92,18 +143,21 @@ std::string OutputFile::ErrorText() const {
   return what_ + " " + target_ + ": " + detail;
 }
 
-bool OutputFile::Open(const std::string& target) {
+bool OutputFile::Open(const std::string& target, Access access) {
   Discard();
   target_ = target;
   what_.clear();
   error_ = 0;
-  keep_mode_ = false;
+  set_mode_ = access == Access::kSecret;
+  mode_ = 0600;
   if (target.empty()) return Fail("cannot create", ENOENT);
+  ksclean::InstallSignalCleanup();
   struct stat st;
   if (lstat(target.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) {
-      keep_mode_ = true;
-      mode_ = st.st_mode & 0777;
+      // A secret never takes wider bits from the file it replaces.
+      if (access == Access::kPublic) mode_ = st.st_mode & 0777;
+      set_mode_ = true;
     } else if (S_ISDIR(st.st_mode)) {
       return Fail("cannot replace", EISDIR);
     } else if (!S_ISLNK(st.st_mode)) {
@@ -114,10 +168,11 @@ bool OutputFile::Open(const std::string& target) {
   }
   // A new target gets what the umask leaves of 0666; a replaced one its old
   // bits, set at Finish (until then the temporary is the owner's alone).
-  const mode_t create_mode = keep_mode_ ? 0600 : 0666;
+  const mode_t create_mode = set_mode_ ? 0600 : 0666;
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     const std::string name = target + "." + RandomSuffix();
+    ksclean::HoldSignals held;  // the temporary is made and registered as one step
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
     if (fd < 0) {
       error = errno;
@@ -131,6 +186,7 @@ bool OutputFile::Open(const std::string& target) {
       break;
     }
     temp_ = name;
+    ksclean::RegisterFile(temp_);
     return true;
   }
   return Fail("cannot create", error);
@@ -147,7 +203,7 @@ bool OutputFile::Finish() {
   if (!file_) return Fail("cannot write", EBADF);
   errno = 0;
   if (fflush(file_) != 0 || ferror(file_)) return Fail("cannot write", errno);
-  if (keep_mode_ && fchmod(fileno(file_), mode_) != 0) return Fail("cannot set the mode of", errno);
+  if (set_mode_ && fchmod(fileno(file_), mode_) != 0) return Fail("cannot set the mode of", errno);
   FILE* f = file_;
   file_ = nullptr;
   if (fclose(f) != 0) return Fail("cannot write", errno);
@@ -156,6 +212,7 @@ bool OutputFile::Finish() {
 
 void OutputFile::Forget() {
   file_ = nullptr;
+  if (!temp_.empty()) ksclean::UnregisterFile(temp_);
   temp_.clear();
 }
 
@@ -166,6 +223,7 @@ void OutputFile::Discard() {
   }
   if (!temp_.empty()) {
     unlink(temp_.c_str());
+    ksclean::UnregisterFile(temp_);
     temp_.clear();
   }
 }
@@ -186,6 +244,7 @@ bool CommitAll(const std::vector<OutputFile*>& files) {
   enum Undo { kSwapBack, kRemove, kCannot };
   std::vector<Undo> undo;
   SignalsHeld held(files.size() > 1);
+  FolderLocks locks(files);
   for (size_t i = 0; i < files.size(); ++i) {
     OutputFile* f = files[i];
     const bool last = i + 1 == files.size();

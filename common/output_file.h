@@ -16,8 +16,16 @@
 // to the new file; a new target gets 0666 less the umask. A target that is a
 // folder, a device or another special file is refused at Open.
 //
-// The plain code of the converter, the boot-image writer and the bin-folder
-// tools all write through it: no exceptions, no Qt.
+// A secret output (a private key, an AES key, a clear efuse pattern) is
+// created 0600 and stays 0600, whatever the file it replaces allowed.
+//
+// While a temporary exists it is registered for the signal clean-up: on
+// SIGTERM, SIGINT or SIGHUP every registered temporary (and scratch folder,
+// scratch_folder.h) is removed before the process ends by that signal, and
+// SIGXFSZ is ignored, so that a file-size limit shows as a failed write.
+//
+// The plain code of the engine, the converter, the boot-image writer and the
+// bin-folder tools all write through it: no exceptions, no Qt.
 #pragma once
 
 #include <sys/types.h>
@@ -38,8 +46,9 @@ class OutputFile {
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) = delete;
 
+  enum class Access { kPublic, kSecret };
   // Creates the temporary for `target`, opened for reading and writing.
-  bool Open(const std::string& target);
+  bool Open(const std::string& target, Access access = Access::kPublic);
   FILE* file() const { return file_; }
   // Writes all `size` bytes; false (with error()) when they were not.
   bool Write(const void* data, size_t size);
@@ -67,8 +76,8 @@ class OutputFile {
   std::string target_;
   std::string temp_;
   FILE* file_ = nullptr;
-  bool keep_mode_ = false;  // the target was a regular file
-  mode_t mode_ = 0;         // its permission bits
+  bool set_mode_ = false;  // the target was a regular file, or a secret
+  mode_t mode_ = 0;        // the bits the output gets
   std::string what_;        // the step that failed, for ErrorText
   int error_ = 0;
 };
@@ -78,7 +87,9 @@ class OutputFile {
 // rename fails the targets already renamed get their old content back (an
 // existing target is swapped with its temporary, renameat2 RENAME_EXCHANGE,
 // so the old file stays at hand until every rename is done). Catchable
-// signals are held back while the renames run. True when every target has
+// signals are held back while the renames run, and each folder that holds a
+// target is locked (flock) for the renames, so that runs committing groups
+// into the same folder at once leave the group of one run, whole. True when every target has
 // its new content; otherwise every target is as it was (the file that
 // failed tells why: its error() and ErrorText()) and no temporary is left.
 // Only where the file system has no exchange does a target renamed before

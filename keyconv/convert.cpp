@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "input_file.h"
 #include "ks_formats/le_bytes.h"
 
 namespace {
@@ -41,9 +43,11 @@ bool ToWords(const BIGNUM* value, uint32_t* out, size_t words) {
 
 rsa_st* read_key(const char* path) {
   printf("read_key '%s'\n", path);
-  FILE* f = fopen(path, "r");
+  // Only a regular file: a FIFO or a device would block or never end.
+  std::string error;
+  FILE* f = ksio::OpenInput(path, &error);
   if (!f) {
-    printf("Failed to open '%s'\n", path);
+    printf("%s\nFailed to open '%s'\n", error.c_str(), path);
     return nullptr;
   }
   RSA* key = PEM_read_RSAPrivateKey(f, nullptr, NoPassword, nullptr);

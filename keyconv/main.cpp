@@ -5,11 +5,11 @@
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include "convert.h"
 #include "output_file.h"
+#include "same_file.h"
 
 namespace {
 
@@ -39,9 +39,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Usage: %s <PEM key> <mincrypt key>\n", argc > 0 ? argv[0] : "keyconv");
     return 1;
   }
-  // A file-size limit must show as a failed write (and the temporary be
-  // removed), not end the program with the temporary left behind.
-  signal(SIGXFSZ, SIG_IGN);
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
                           OPENSSL_INIT_NO_LOAD_CONFIG,
                       nullptr);
@@ -49,6 +46,12 @@ int main(int argc, char** argv) {
   const char* pem_path = argv[1];
   const char* out_path = argv[2];
   printf("Converting PEM key '%s' to mincrypt publickey '%s'...\n", pem_path, out_path);
+  // The record written over the key it was read from would lose the key.
+  ksio::NameClash clash;
+  if (ksio::FindNameClash({out_path}, {pem_path}, &clash)) {
+    printf("Error: %s\n", ksio::NameClashText(clash).c_str());
+    return 1;
+  }
 
   RSA* rsa = read_key(pem_path);
   if (!rsa) {

@@ -17,6 +17,7 @@ enum : int {
   kBin2hexInputUnreadable = -1,  // cannot be opened or read, or no memory for it
   kBin2hexOutputFailed = -1,
   kBin2hexBadSize = -2,          // `size` is no whole number of at least 1
+  kBin2hexOutputIsInput = -3,    // the output would replace the input
 };
 
 // mksd.
@@ -24,6 +25,7 @@ enum : int {
   kMksdNoInput = -1,        // no input, or it cannot be opened
   kMksdOutputFailed = -1,   // the output cannot be created, written or renamed into place
   kMksdCopyFailed = -1,     // the input cannot be read to its end
+  kMksdOutputIsInput = -2,  // the output would replace the input
 };
 
 // sha.
@@ -33,6 +35,7 @@ enum : int {
   kShaMarkerFailed = -1,     // "<input>.sha" cannot be created or renamed into place
   kShaNoPageSize = -2,       // the header's page size is 0
   kShaPartTooLong = -3,      // a part reaches past the end of the file
+  kShaMarkerIsInput = -4,    // "<input>.sha" is the input itself (a link to it)
 };
 
 // Key loader (qvl_rd_load_rsa_key_file), beside the library's codes of a
@@ -66,6 +69,7 @@ enum : int {
   kRsagenShortComponents = -5,   // no key with full-length D and CRT values in kMaxAttempts
   kRsagenWriteFailed = -6,
   kRsagenRandomFailed = -7,      // the AES key could not be drawn
+  kRsagenOutputClash = -8,       // two files of the set named the same file
 };
 
 // BL3x key area and the v2 ControlBlock transform.
@@ -378,6 +382,7 @@ enum : int {
   kBootUpgradeFailed = 186,    // the UpgradeSignature cannot be appended
   kBootKeyNoAesKey = 187,      // the userkey file is no key package: it carries no AES key
   kBootUsbEmpty = 188,         // bl2usb names an empty file: no BL2 to boot from USB
+  kBootOutputIsInput = 189,    // the image or a companion would replace a file the run reads
 };
 
 // efsgen, efsgen3.

@@ -2,6 +2,7 @@
 // that `openssl rsa -text` prints, and its refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -245,6 +246,39 @@ TEST_F(KeyconvTest, SixteenRunsAtOnceIntoOneOutput) {
   for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadFile(out), Reference("rsa1024"));
   EXPECT_EQ(testsupport::ListFolder(d.path()), std::vector<std::string>{"key.verity_key"});
+}
+
+// The record written over the key it is read from would lose the private
+// key: refused under every name of the key, which keeps every byte.
+TEST_F(KeyconvTest, AnOutputThatIsTheKeyIsRefused) {
+  TempDir d;
+  const std::string key = d.file("v.pem");
+  testsupport::WriteFile(key, ReadFile(Key("rsa1024")));
+  ASSERT_EQ(symlink(key.c_str(), d.file("soft").c_str()), 0);
+  ASSERT_EQ(link(key.c_str(), d.file("hard").c_str()), 0);
+  ASSERT_EQ(mkdir(d.file("sub").c_str(), 0700), 0);
+  for (const std::string& out : {key, d.file("soft"), d.file("hard"), d.file("sub/../v.pem")}) {
+    SCOPED_TRACE(out);
+    RunResult r = Keyconv(key, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("the output [" + out + "] is the input [" + key + "]"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(key), ReadFile(Key("rsa1024")));
+  }
+}
+
+// A FIFO or a device is no key file: refused at once, naming it (reading
+// one would wait for a writer, or never end).
+TEST_F(KeyconvTest, OnlyARegularFileIsReadAsTheKey) {
+  TempDir d;
+  ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+  for (const std::string& key : {d.file("fifo"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(key);
+    RunResult r = Keyconv(key, d.file("out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(key + " is not a regular file\nFailed to open '" + key + "'"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(FileExists(d.file("out")));
+  }
 }
 
 TEST_F(KeyconvTest, UsageGoesToTheErrorChannel) {

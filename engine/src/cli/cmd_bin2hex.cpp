@@ -6,7 +6,7 @@
 #include "handlers.h"
 #include "log.h"
 #include "options.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "result_codes.h"
 
 namespace {
@@ -23,15 +23,16 @@ int qvl_bin2hex(int argc, char** argv) {
     return kBin2hexBadSize;
   }
 
+  if (qvl::output_names_input({opts["output"]}, {opts["input"]})) return kBin2hexOutputIsInput;
   std::vector<unsigned char> data;
   if (!qvl::read_whole_file(opts["input"], &data)) return kBin2hexInputUnreadable;
 
-  PendingOutput out;
-  if (out.create(opts["output"], false) != 0) return kBin2hexOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, opts["output"], false)) return kBin2hexOutputFailed;
   for (size_t i = 0; i < data.size(); i += static_cast<size_t>(per_line)) {
     size_t end = i + static_cast<size_t>(per_line) < data.size() ? i + static_cast<size_t>(per_line) : data.size();
     for (size_t k = i; k < end; ++k) std::fprintf(out.file(), "%02x", data[k]);
     std::fputc('\n', out.file());
   }
-  return out.commit() == 0 ? 0 : kBin2hexOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kBin2hexOutputFailed;
 }

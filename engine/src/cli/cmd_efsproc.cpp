@@ -18,12 +18,8 @@ int efuse_process(const qvl::CommandOptions& opts) {
   if (input.empty() || size < 0) return kProcNoInput;
   if (size == static_cast<int64_t>(kEfusePatternSize)) {
     const std::string output = opts.given("output") ? opts["output"] : input + ".efuse";
-    int rc = qvl_efuse_encrypt(input, output);
-    if (rc != 0 || opts["option"] != "debug") return rc;
     // The round trip on request: the plain copy beside the output.
-    rc = qvl_efuse_decrypt(output, output + ".dec");
-    if (rc != 0) std::remove(output.c_str());
-    return rc;
+    return qvl_efuse_encrypt(input, output, opts["option"] == "debug" ? output + ".dec" : "");
   }
   if (size == static_cast<int64_t>(kEncryptedEfusePatternSize)) {
     if (opts["option"] != "decrypt") return 0;  // already protected: nothing to do

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "handlers.h"
+#include "file_io.h"
 #include "ks_formats/android_boot_header.h"
 #include "le_bytes.h"
 #include "log.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "result_codes.h"
 #include "secure_kernel_image.h"
 
@@ -46,10 +47,11 @@ bool hash_part(FILE* f, uint32_t size, unsigned char digest[32]) {
 
 int qvl_sha(int argc, char** argv) {
   if (argc < 3 || !argv[2] || !*argv[2]) return kShaNoInput;
-  FILE* in = std::fopen(argv[2], "rb");
+  if (qvl::output_names_input({std::string(argv[2]) + ".sha"}, {argv[2]})) return kShaMarkerIsInput;
+  FILE* in = qvl::open_input(argv[2]);
   if (!in) return kShaInputUnreadable;
-  PendingOutput marker;  // "<input>.sha", created empty
-  if (marker.create(std::string(argv[2]) + ".sha", false) != 0) {
+  qvl::OutputFile marker;  // "<input>.sha", created empty
+  if (!qvl::open_output(&marker, std::string(argv[2]) + ".sha", false)) {
     std::fclose(in);
     return kShaMarkerFailed;
   }
@@ -89,5 +91,5 @@ int qvl_sha(int argc, char** argv) {
     }
   }
   std::fclose(in);
-  return marker.commit() == 0 ? 0 : kShaMarkerFailed;
+  return qvl::commit_output(&marker) ? 0 : kShaMarkerFailed;
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "file_io.h"
 #include "key_loader.h"
 #include "key_package.h"
 #include "rsa_engine.h"
@@ -19,7 +20,7 @@ namespace {
 // The key records at the start of a file the blob builders accept.
 bool read_records(const char* path, std::vector<qvl::KeyRecord>* records) {
   records->assign(qvl::kKeyComponents, qvl::KeyRecord{});
-  FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+  FILE* f = path && *path ? qvl::open_input(path) : nullptr;
   if (!f) return false;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

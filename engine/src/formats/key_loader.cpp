@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_io.h"
 #include "key_package.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
@@ -60,7 +61,7 @@ int load_text(mbedtls_rsa_context* ctx, FILE* f) {
 int qvl_rd_load_rsa_key_file(mbedtls_rsa_context* ctx, const char* path) {
   if (!path || !*path) return kKeyLoadNoFile;
   g_nMX_RSA_keyFormat = 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = qvl::open_input(path);
   if (!f) return kKeyLoadNoFile;
   qvl::rsa_forget_cached_values(ctx);
   long size = -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_io.h"
 #include "base64.h"
 #include "log.h"
 #include "result_codes.h"
@@ -77,7 +78,7 @@ std::string qvl_pem_armour(const char* word, const char* label) {
 
 int qvl_k5_load_pem_key(mbedtls_rsa_context* ctx, const char* path) {
   if (!path || !*path) return kPemNoFile;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = qvl::open_input(path);
   if (!f) return kPemNoFile;
   std::string text;
   bool found = read_key_text(f, &text);

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bulk_crypto.h"
+#include "file_io.h"
+#include "output_files.h"
+#include "same_file.h"
 
 namespace {
 
@@ -71,8 +75,20 @@ int aes_chunks(FILE* f, const uint8_t key[kAesKeySize], int encrypt) {
   return rc;
 }
 
-FILE* open_existing(const std::string& path, const char* mode) {
-  return path.empty() ? nullptr : fopen(path.c_str(), mode);
+// Changes an existing file as an output: its content copied into a
+// temporary, `more` adds to it there, and the result is renamed over it.
+template <typename More>
+int rewrite_through_output(const std::string& path, More more) {
+  std::unique_ptr<FILE, int (*)(FILE*)> old(qvl::open_input(path), fclose);
+  if (!old) return kFileOpenFailed;
+  const int64_t size = qvl_file_size(old.get());
+  if (size < 0) return kFileReadFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, path, false)) return kFileOpenFailed;
+  int rc = size == 0 ? 0 : qvl_file_copy(old.get(), out.file(), static_cast<uint64_t>(size));
+  if (rc == 0) rc = more(out.file());
+  if (rc == 0 && !qvl::commit_output(&out)) rc = kFileWriteFailed;
+  return rc;
 }
 
 }  // namespace
@@ -85,21 +101,13 @@ int64_t qvl_file_size(FILE* f) {
 
 int64_t qvl_path_size(const std::string& path) {
   struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!qvl::input_stat(path, &st)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
 bool qvl_path_exists(const std::string& path) {
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0;
-}
-
-bool qvl_same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return qvl::input_stat(path, &st);
 }
 
 int qvl_file_sha2(FILE* f, uint8_t digest[32], uint64_t length) {
@@ -124,7 +132,7 @@ int qvl_file_sha2(FILE* f, uint8_t digest[32], uint64_t length) {
 
 int qvl_file_sha2_rdn(const std::string& path, uint8_t digest[32]) {
   if (!qvl_path_exists(path)) return kFileNoFile;
-  FILE* f = open_existing(path, "rb");
+  FILE* f = qvl::open_input(path);
   if (!f) return kFileOpenFailed;
   int rc = qvl_file_sha2(f, digest, 0);
   fclose(f);
@@ -186,18 +194,12 @@ int qvl_file_copy(FILE* src, FILE* dst, uint64_t n) {
 
 int qvl_file_append(const std::string& src, const std::string& dst) {
   if (!qvl_path_exists(src) || !qvl_path_exists(dst)) return kFileNoFile;
-  FILE* in = open_existing(src, "rb");
-  if (!in) return kFileOpenFailed;
-  FILE* out = open_existing(dst, "ab");
-  if (!out) {
-    fclose(in);
-    return kFileOpenFailed;
-  }
-  int64_t size = qvl_file_size(in);
-  int rc = size < 0 ? kFileReadFailed : qvl_file_copy(in, out, static_cast<uint64_t>(size));
-  fclose(in);
-  if (fclose(out) != 0 && rc == 0) rc = kFileWriteFailed;
-  return rc;
+  return rewrite_through_output(dst, [&src](FILE* out) -> int {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(qvl::open_input(src), fclose);
+    if (!in) return kFileOpenFailed;
+    const int64_t size = qvl_file_size(in.get());
+    return size < 0 ? kFileReadFailed : qvl_file_copy(in.get(), out, static_cast<uint64_t>(size));
+  });
 }
 
 int qvl_file_pad(FILE* f, uint64_t n, uint8_t fill) {
@@ -218,27 +220,20 @@ int qvl_file_boom(const std::string& path, uint64_t size, uint8_t fill) {
   if (have < 0) return kFileNoFile;
   if (static_cast<uint64_t>(have) > size) return kFileTooLarge;
   if (static_cast<uint64_t>(have) == size) return 0;
-  FILE* f = open_existing(path, "r+b");
-  if (!f) return kFileOpenFailed;
-  int rc = qvl_file_pad(f, size - static_cast<uint64_t>(have), fill);
-  if (fclose(f) != 0 && rc == 0) rc = kFileWriteFailed;
-  return rc;
+  return rewrite_through_output(
+      path, [&](FILE* out) { return qvl_file_pad(out, size - static_cast<uint64_t>(have), fill); });
 }
 
 int qvl_file_duplicate(const std::string& src, const std::string& dst, uint64_t* size) {
   int64_t have = qvl_path_size(src);
   if (have < 0) return kFileNoFile;
   if (size) *size = static_cast<uint64_t>(have);
-  if (qvl_same_file(src, dst)) return 0;  // already its own copy; truncating would lose it
-  FILE* in = open_existing(src, "rb");
+  if (ksio::SameFile(src, dst)) return 0;  // already its own copy; truncating would lose it
+  std::unique_ptr<FILE, int (*)(FILE*)> in(qvl::open_input(src), fclose);
   if (!in) return kFileOpenFailed;
-  FILE* out = open_existing(dst, "wb");
-  if (!out) {
-    fclose(in);
-    return kFileOpenFailed;
-  }
-  int rc = have == 0 ? 0 : qvl_file_copy(in, out, static_cast<uint64_t>(have));
-  fclose(in);
-  if (fclose(out) != 0 && rc == 0) rc = kFileWriteFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, dst, false)) return kFileOpenFailed;
+  int rc = have == 0 ? 0 : qvl_file_copy(in.get(), out.file(), static_cast<uint64_t>(have));
+  if (rc == 0 && !qvl::commit_output(&out)) rc = kFileWriteFailed;
   return rc;
 }

@@ -45,10 +45,9 @@ int qvl_file_boom(const std::string& path, uint64_t size, uint8_t fill);
 // reports the source size through `size` when it is not null.
 int qvl_file_duplicate(const std::string& src, const std::string& dst, uint64_t* size);
 
-// Size of an open file / of a path; -1 when it cannot be had.
+// Size of an open file / of a path; -1 when it cannot be had. A path is
+// there for the commands (and has a size) only as a regular file: anything
+// else at its name is refused with a message naming it (file_io.h).
 int64_t qvl_file_size(FILE* f);
 int64_t qvl_path_size(const std::string& path);
 bool qvl_path_exists(const std::string& path);
-// True when both paths exist and name the same file (same device and inode),
-// so an output that would overwrite an input can be refused up front.
-bool qvl_same_file(const std::string& a, const std::string& b);

@@ -2,29 +2,41 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <memory>
-#include <new>
+#include "input_file.h"
+#include "log.h"
 
 namespace qvl {
 
-bool read_whole_file(const std::string& path, std::vector<unsigned char>* data) {
-  data->clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> f(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) return false;
-  try {
-    // A regular file is read into room of its size at once; anything else
-    // (a pipe) grows as it is read.
-    struct stat st;
-    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) data->reserve(static_cast<size_t>(st.st_size));
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data->insert(data->end(), buf, buf + n);
-  } catch (const std::bad_alloc&) {
-    data->clear();
-    return false;
-  }
-  return !std::ferror(f.get());
+namespace {
+
+// A missing file is each command's own message to give (most name the
+// option as well); a file that is there and is refused is said here.
+void report(const std::string& path, const std::string& error) {
+  struct stat st;
+  if (!path.empty() && stat(path.c_str(), &st) == 0) qvl_fail_text("qvl log : %s\n", error.c_str());
+}
+
+}  // namespace
+
+bool input_stat(const std::string& path, struct stat* st) {
+  if (path.empty() || stat(path.c_str(), st) != 0) return false;
+  if (S_ISREG(st->st_mode)) return true;
+  qvl_fail_text("qvl log : %s is %s\n", path.c_str(), S_ISDIR(st->st_mode) ? "a folder, not a regular file" : "not a regular file");
+  return false;
+}
+
+FILE* open_input(const std::string& path) {
+  std::string error;
+  FILE* f = ksio::OpenInput(path, &error);
+  if (!f) report(path, error);
+  return f;
+}
+
+bool read_whole_file(const std::string& path, std::vector<unsigned char>* data, size_t fixed_size) {
+  std::string error;
+  if (ksio::ReadInput(path, data, fixed_size == 0 ? 0 : fixed_size + 1, &error)) return true;
+  report(path, error);
+  return false;
 }
 
 }  // namespace qvl

@@ -13,7 +13,7 @@
 #include "file_helpers.h"
 #include "file_io.h"
 #include "lz4c_header.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "signer_common.h"
 
@@ -56,7 +56,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
     }
   }
   if (o.output.empty()) return kBl3NoOutput;
-  if (qvl_same_file(o.output, o.input)) return kBl3OutputIsInput;
+  if (qvl::output_names_input({o.output}, {o.input, o.qvluserkey, o.userkey})) return kBl3OutputIsInput;
   const bool sign = qvl_bl3_signed_mode(o);
   const std::string& sign_key = first_existing(o.userkey, o.qvluserkey);   // RSA key and AES key
   const std::string& area_key = first_existing(o.qvluserkey, o.userkey);   // the key area's key
@@ -139,22 +139,22 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   mbedtls_platform_zeroize(&h, sizeof h);
   if (sign && cbc_encrypt_zero_iv(aes.key, body.data(), body.size()) != 0) return kBl3EncryptFailed;
 
-  PendingOutput out;
-  if (out.create(o.output, false) != 0) return kBl3OutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, o.output, false)) return kBl3OutputFailed;
   if ((has_info && !write_all(out.file(), &info, sizeof info)) || !write_all(out.file(), area, sizeof area) ||
       !write_all(out.file(), body.data(), body.size()))
     return kBl3OutputFailed;
-  return out.commit() == 0 ? 0 : kBl3OutputFailed;
+  return qvl::commit_output(&out) ? 0 : kBl3OutputFailed;
 }
 
 int qvl_bl3_sig_file(const Bl3SigV2Options& o) {
   if (!exists(o.input)) return kBl3NoInput;
   if (o.output.empty()) return kBl3NoOutput;
-  if (qvl_same_file(o.output, o.input)) return kBl3OutputIsInput;
+  if (qvl::output_names_input({o.output}, {o.input, o.qvluserkey, o.userkey})) return kBl3OutputIsInput;
   const std::string& sign_key = o.userkey.empty() ? o.qvluserkey : o.userkey;
   const std::string& area_key = o.qvluserkey.empty() ? o.userkey : o.qvluserkey;
 
-  FilePtr in(std::fopen(o.input.c_str(), "rb"), std::fclose);
+  FilePtr in(qvl::open_input(o.input), std::fclose);
   if (!in) return kBl3InputUnreadable;
   const int64_t size = qvl_file_size(in.get());
   uint8_t block[kControlBlockSize];
@@ -172,12 +172,12 @@ int qvl_bl3_sig_file(const Bl3SigV2Options& o) {
   uint32_t magic;
   std::memcpy(&magic, saved, sizeof magic);
 
-  PendingOutput out;
-  if (out.create(o.output, false) != 0) return kBl3OutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, o.output, false)) return kBl3OutputFailed;
   if ((magic == kImageInfoMagic && !write_all(out.file(), saved, sizeof saved)) ||
       !write_all(out.file(), area, sizeof area) || !write_all(out.file(), block, sizeof block))
     return kBl3OutputFailed;
   const uint64_t rest = static_cast<uint64_t>(size) - kControlBlockSize;
   if (rest > 0 && qvl_file_copy(in.get(), out.file(), rest) != 0) return kBl3OutputFailed;
-  return out.commit() == 0 ? 0 : kBl3OutputFailed;
+  return qvl::commit_output(&out) ? 0 : kBl3OutputFailed;
 }

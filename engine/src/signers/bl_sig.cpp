@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "file_io.h"
 #include "file_helpers.h"
 #include "key_blob.h"
 #include "key_matrix.h"
 #include "key_package.h"
 #include "le_bytes.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 #include "signed_block.h"
@@ -67,7 +68,7 @@ int read_keymax(const BlSigOptions& o, std::vector<uint8_t>* keymax) {
   const bool from_package = !o.qvluserkey.empty();
   const std::string& path = from_package ? o.qvluserkey : o.keymax;
   const int64_t want = from_package ? static_cast<int64_t>(kKeyPackageSize) : static_cast<int64_t>(kKeymaxSize);
-  FilePtr f(std::fopen(path.c_str(), "rb"), std::fclose);
+  FilePtr f(qvl::open_input(path), std::fclose);
   if (!f) return kBlKeyFileUnreadable;
   if (qvl_file_size(f.get()) != want) return kBlKeyFileBadSize;
   keymax->assign(kKeymaxSize, 0);
@@ -103,12 +104,12 @@ int sign_part(const BlSigOptions& o, int selector) {
   const std::string out_path = !o.output.empty() ? o.output : o.input + (sign ? ".encrypt" : ".pkg");
 
   const std::string& shown = o.shown.empty() ? o.input : o.shown;
-  FilePtr in(std::fopen(o.input.c_str(), "rb"), std::fclose);
+  FilePtr in(qvl::open_input(o.input), std::fclose);
   if (!in) {
     if (selector != kSelectorBl2) qvl_fail_text("qvl log: error! Illegal input [%s]\n", shown.c_str());
     return selector == kSelectorBl2 ? kBlInputUnreadable : kBlIllegalInput;
   }
-  if (qvl_same_file(out_path, o.input)) return kBlOutputIsInput;
+  if (qvl::output_names_input({out_path}, {o.input, o.qvluserkey, o.userkey, o.keymax})) return kBlOutputIsInput;
   const int64_t size = qvl_file_size(in.get());
   if (size < 0) return kBlInputUnreadable;
   uint8_t head[64] = {};
@@ -199,12 +200,12 @@ int sign_part(const BlSigOptions& o, int selector) {
     std::memcpy(block.data() + kSignatureAreaOffset, digest, 32);
   }
 
-  PendingOutput out;
-  if (out.create(out_path, false) != 0) return kBlOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, false)) return kBlOutputFailed;
   if (std::fwrite(prefix.data(), 1, prefix.size(), out.file()) != prefix.size() ||
       std::fwrite(block.data(), 1, block.size(), out.file()) != block.size())
     return kBlOutputFailed;
-  return out.commit() == 0 ? 0 : kBlOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kBlOutputFailed;
 }
 
 }  // namespace

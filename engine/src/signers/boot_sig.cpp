@@ -1,9 +1,5 @@
 #include "boot_sig.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,39 +14,11 @@
 #include "key_bind.h"
 #include "key_package.h"
 #include "log.h"
+#include "output_files.h"
+#include "scratch_folder.h"
 #include "span_encryption.h"
 
 namespace {
-
-// A folder of its own beside the input for the intermediate files (the
-// plain parts, their signed and encrypted forms), removed with everything in
-// it when the run ends, whatever the result.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& beside) {
-    std::string tmpl = beside + ".bootsig.XXXXXX";
-    if (mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
-  }
-  ~ScratchFolder() {
-    if (path_.empty()) return;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") std::remove((path_ + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 bool write_part(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -106,15 +74,17 @@ int qvl_boot_sig_file_v3(const BootSigOptions& o) {
   if (o.qvluserkey.empty()) return qvl_failed(kBootSigNoPackage, "", "no --qvluserkey key package given");
   if (int rc = qvl_key_blob_check(o.qvluserkey, "", true)) return rc;
   const std::string output = o.output.empty() ? o.input + ".encrypt" : o.output;
-  if (qvl_same_file(output, o.input) || qvl_same_file(output, o.qvluserkey))
-    return qvl_failed(kBootSigOutputIsInput, output, "is a file the run reads");
+  if (qvl::output_names_input(qvl_boot_output_names(output), {o.input, o.qvluserkey})) return kBootSigOutputIsInput;
   std::vector<uint8_t> image;
   if (!qvl::read_whole_file(o.input, &image)) return qvl_failed(kBootSigInputUnreadable, o.input, "cannot be read");
   // An image that is already secured is refused before anything is written.
   BootSplit split;
   if (int rc = qvl_boot_split(image, &split)) return qvl_failed(rc, o.input, "%s", qvl_boot_split_problem(rc));
 
-  ScratchFolder scratch(o.input);
+  // A folder of its own beside the input for the intermediate files (the
+  // plain parts, their signed and encrypted forms), removed with everything
+  // in it when the run ends, whatever the result, signals included.
+  ksout::ScratchFolder scratch(o.input, "bootsig");
   if (!scratch.ok()) return qvl_failed(kBootSigScratchFailed, o.input, "no scratch folder can be made beside it");
 
   BootMakeOptions make;

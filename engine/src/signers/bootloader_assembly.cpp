@@ -17,7 +17,7 @@
 #include "key_loader.h"
 #include "le_bytes.h"
 #include "lz4c_header.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "pkcs1_sign.h"
 #include "rsa_engine.h"
 #include "signer_common.h"
@@ -218,39 +218,40 @@ int seal_header(FipHeader* h, SigningKey* k) {
   return 0;
 }
 
-int write_file(const std::string& path, const uint8_t* data, size_t n, PendingOutput* out) {
-  if (out->create(path, false) != 0) return kBootCompanionFailed;
-  if (n > 0 && std::fwrite(data, 1, n, out->file()) != n) return kBootCompanionFailed;
+// The image and its companions: every file of the run complete as a
+// temporary before any takes its name.
+struct ImageOutputs {
+  qvl::OutputFile image, companions[3];
+};
+
+int write_all(qvl::OutputFile* out, const uint8_t* data, size_t n) {
+  return n == 0 || std::fwrite(data, 1, n, out->file()) == n ? 0 : kBootCompanionFailed;
+}
+
+}  // namespace
+
+namespace {
+
+// The three companions of the finished image `img` (without its trailer):
+// ".usb.bl2" the first 64 KiB or the given USB BL2 ("" for none), ".usb.tpl"
+// the rest, ".sd.bin" 512 fill bytes and the image.
+int uboot_companions(const Bytes& img, const std::string& usb_bl2, Bytes parts[3]) {
+  Bytes& bl2 = parts[0];
+  bl2.assign(img.begin(), img.begin() + (img.size() < kBl2AreaSize ? img.size() : kBl2AreaSize));
+  bl2.resize(kBl2AreaSize, 0);
+  if (!usb_bl2.empty() && qvl_path_exists(usb_bl2) && !qvl::read_whole_file(usb_bl2, &bl2)) return kBootUsbUnreadable;
+  if (img.size() > kBl2AreaSize) parts[1].assign(img.begin() + kBl2AreaSize, img.end());
+  else parts[1].clear();
+  parts[2].resize(kFillSize);
+  for (uint8_t& b : parts[2]) b = static_cast<uint8_t>(std::rand());
+  parts[2].insert(parts[2].end(), img.begin(), img.end());
   return 0;
 }
 
 }  // namespace
 
-int qvl_uboot_process(const std::string& image, const std::string& key_file, const std::string& usb_bl2) {
-  Bytes img;
-  if (!qvl::read_whole_file(image, &img)) return qvl_failed(kBootImageUnreadable, image, "cannot be read back");
-  Bytes bl2(img.begin(), img.begin() + (img.size() < kBl2AreaSize ? img.size() : kBl2AreaSize));
-  bl2.resize(kBl2AreaSize, 0);
-  if (!usb_bl2.empty() && qvl_path_exists(usb_bl2) && !qvl::read_whole_file(usb_bl2, &bl2)) return kBootUsbUnreadable;
-  Bytes sd(kFillSize);
-  for (uint8_t& b : sd) b = static_cast<uint8_t>(std::rand());
-  sd.insert(sd.end(), img.begin(), img.end());
-
-  const std::string names[3] = {image + ".usb.bl2", image + ".usb.tpl", image + ".sd.bin"};
-  PendingOutput out[3];
-  const uint8_t* tpl = img.size() > kBl2AreaSize ? img.data() + kBl2AreaSize : nullptr;
-  int rc = write_file(names[0], bl2.data(), bl2.size(), &out[0]);
-  if (rc == 0) rc = write_file(names[1], tpl, tpl ? img.size() - kBl2AreaSize : 0, &out[1]);
-  if (rc == 0) rc = write_file(names[2], sd.data(), sd.size(), &out[2]);
-  int committed = 0;
-  while (rc == 0 && committed < 3) rc = out[committed].commit() == 0 ? (++committed, 0) : kBootCompanionFailed;
-  if (rc == 0 && !key_file.empty()) {
-    // Appended after the companions were written: they never carry it.
-    if (qvl_upgrade_sig_file(image, key_file, "") != 0) rc = kBootUpgradeFailed;
-  }
-  if (rc != 0)
-    for (int i = 0; i < committed; ++i) std::remove(names[i].c_str());
-  return rc;
+std::vector<std::string> qvl_boot_output_names(const std::string& image) {
+  return {image, image + ".usb.bl2", image + ".usb.tpl", image + ".sd.bin"};
 }
 
 int qvl_boot_make_file_v3(const BootMakeOptions& o) {
@@ -261,6 +262,10 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
   if (signed_mode)
     if (int rc = load_signing_key(o.userkey, &key)) return rc;
   const std::string output = !o.output.empty() ? o.output : o.bl2 + (signed_mode ? ".encrypt" : ".pkg");
+  std::vector<std::string> inputs = {o.bl2, o.bl30, o.bl31, o.bl32, o.bl33, o.userkey, o.bl2usb};
+  if (o.reassembly) inputs.push_back(o.input);
+  inputs.insert(inputs.end(), std::begin(o.ddrfw), std::end(o.ddrfw));
+  if (qvl::output_names_input(qvl_boot_output_names(output), inputs)) return kBootOutputIsInput;
 
   Bytes hdr_bytes(sizeof(FipHeader), 0);
   FipHeader* h = reinterpret_cast<FipHeader*>(hdr_bytes.data());
@@ -339,11 +344,20 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
     }
   }
 
-  PendingOutput out;
-  if (out.create(output, false) != 0 || std::fwrite(img.data(), 1, img.size(), out.file()) != img.size() ||
-      out.commit() != 0)
-    return kBootOutputFailed;
-  int rc = qvl_uboot_process(output, signed_mode ? o.userkey : "", usb_used);
-  if (rc != 0) std::remove(output.c_str());
-  return rc;
+  // The companions hold the image without its UpgradeSignature, which is
+  // appended to the image's temporary last; then all four take their names.
+  Bytes companions[3];
+  if (int rc = uboot_companions(img, usb_used, companions)) return rc;
+  const std::vector<std::string> names = qvl_boot_output_names(output);
+  ImageOutputs out;
+  if (!qvl::open_output(&out.image, output, false)) return kBootOutputFailed;
+  for (int i = 0; i < 3; ++i)
+    if (!qvl::open_output(&out.companions[i], names[static_cast<size_t>(i) + 1], false)) return kBootCompanionFailed;
+  if (std::fwrite(img.data(), 1, img.size(), out.image.file()) != img.size()) return kBootOutputFailed;
+  for (int i = 0; i < 3; ++i)
+    if (int rc = write_all(&out.companions[i], companions[i].data(), companions[i].size())) return rc;
+  if (signed_mode && qvl_upgrade_sig_append(out.image.file(), o.userkey) != 0) return kBootUpgradeFailed;
+  return qvl::commit_outputs({&out.image, &out.companions[0], &out.companions[1], &out.companions[2]})
+             ? 0
+             : kBootOutputFailed;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fip_header.h"
 #include "result_codes.h"
@@ -27,14 +28,13 @@ struct BootMakeOptions {
   bool reassembly = false;
 };
 
-// Assembles the image and writes its companions. The image is written under
-// a temporary name and renamed into place; when the companions or the
-// UpgradeSignature fail, the image and every companion are removed again, so
-// all four files exist exactly when the result is 0.
+// Assembles the image and writes its companions. The image (with its
+// UpgradeSignature in signed mode) and the three companions are written as
+// temporaries and renamed together at the end, so all four appear exactly
+// when the result is 0, and a failure leaves the files of an earlier run as
+// they were.
 int qvl_boot_make_file_v3(const BootMakeOptions& o);
 
-// Writes the three companions of the finished image at `image` ("" key file:
-// no UpgradeSignature; "" USB BL2: ".usb.bl2" is the first 64 KiB). On
-// failure no companion is left behind; the image itself stays for the
-// caller to remove.
-int qvl_uboot_process(const std::string& image, const std::string& key_file, const std::string& usb_bl2);
+// The image's name and those of its three companions, in that order.
+std::vector<std::string> qvl_boot_output_names(const std::string& image);
+

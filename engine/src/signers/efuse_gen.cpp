@@ -11,7 +11,7 @@
 #include "file_io.h"
 #include "key_matrix.h"
 #include "key_package.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct Secret {
 
 int read_sized(const std::string& path, size_t size, int bad_size, Secret* out) {
   if (qvl_path_size(path) != static_cast<int64_t>(size)) return bad_size;
-  return qvl::read_whole_file(path, &out->bytes) && out->bytes.size() == size ? 0 : kGenReadFailed;
+  return qvl::read_whole_file(path, &out->bytes, size) && out->bytes.size() == size ? 0 : kGenReadFailed;
 }
 
 // The keymax and AES key of the first source that applies.
@@ -83,10 +83,10 @@ int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check) {
   }
 
   const std::string output = o.output.empty() ? s.named_after + ".efuse" : o.output;
+  const bool with_debug = o.debug == "enable";
   const std::string debug = output + ".debug";
-  for (const std::string* in : {&o.qvluserkey, &o.rootkeymax, &o.aeskey, &o.m4qvluserkey}) {
-    if (qvl_same_file(output, *in) || qvl_same_file(debug, *in)) return kGenOutputIsInput;
-  }
+  if (qvl::output_names_input({output, with_debug ? debug : ""}, {o.qvluserkey, o.rootkeymax, o.aeskey, o.m4qvluserkey}))
+    return kGenOutputIsInput;
 
   uint8_t pattern[kEfusePatternSize], protected_form[kEncryptedEfusePatternSize];
   qvl_efuse_pattern_build(src, pattern);
@@ -95,20 +95,16 @@ int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check) {
   if (rc == 0) rc = qvl_efuse_protect(&key.ctx, pattern, protected_form);
 
   // Both files are complete before either takes its name.
-  PendingOutput out, plain;
-  if (rc == 0 && (out.create(output, true) != 0 ||
+  qvl::OutputFile out, plain;
+  if (rc == 0 && (!qvl::open_output(&out, output, true) ||
                   fwrite(protected_form, 1, sizeof protected_form, out.file()) != sizeof protected_form))
     rc = kGenWriteFailed;
-  const bool with_debug = o.debug == "enable";
   if (rc == 0 && with_debug &&
-      (plain.create(debug, true) != 0 || fwrite(pattern, 1, sizeof pattern, plain.file()) != sizeof pattern))
+      (!qvl::open_output(&plain, debug, true) || fwrite(pattern, 1, sizeof pattern, plain.file()) != sizeof pattern))
     rc = kGenWriteFailed;
   mbedtls_platform_zeroize(pattern, sizeof pattern);
   if (rc != 0) return rc;
-  if (with_debug && plain.commit() != 0) return kGenWriteFailed;
-  if (out.commit() != 0) {
-    if (with_debug) std::remove(debug.c_str());
-    return kGenWriteFailed;
-  }
-  return 0;
+  std::vector<qvl::OutputFile*> group = {&out};
+  if (with_debug) group.push_back(&plain);
+  return qvl::commit_outputs(group) ? 0 : kGenWriteFailed;
 }

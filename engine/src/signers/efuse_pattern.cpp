@@ -10,7 +10,7 @@
 #include "encrypted_payload.h"
 #include "file_helpers.h"
 #include "file_io.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "rsa_record.h"
 #include "strong_random.h"
@@ -106,10 +106,10 @@ int qvl_efuse_unprotect(mbedtls_rsa_context* ctx, const uint8_t protected_form[k
 }
 
 int qvl_efuse_write(const std::string& path, const uint8_t* data, size_t n, bool secret) {
-  PendingOutput out;
-  if (out.create(path, secret) != 0) return kEfuseWriteFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, path, secret)) return kEfuseWriteFailed;
   if (fwrite(data, 1, n, out.file()) != n) return kEfuseWriteFailed;
-  return out.commit() == 0 ? 0 : kEfuseWriteFailed;
+  return qvl::commit_output(&out) ? 0 : kEfuseWriteFailed;
 }
 
 namespace {
@@ -117,13 +117,14 @@ namespace {
 // Reads a whole input that must be exactly `size` bytes long.
 int read_exact(const std::string& path, size_t size, std::vector<uint8_t>* data) {
   if (!qvl_path_exists(path)) return kEfuseNoInput;
-  if (!qvl::read_whole_file(path, data)) return kEfuseReadFailed;
+  if (!qvl::read_whole_file(path, data, size)) return kEfuseReadFailed;
   return data->size() == size ? 0 : kEfuseBadSize;
 }
 
 }  // namespace
 
-int qvl_efuse_encrypt(const std::string& input, const std::string& output) {
+int qvl_efuse_encrypt(const std::string& input, const std::string& output, const std::string& round_trip) {
+  if (qvl::output_names_input({output, round_trip}, {input})) return kEfuseOutputIsInput;
   std::vector<uint8_t> plain;
   int rc = read_exact(input, kEfusePatternSize, &plain);
   WipeVector wipe_plain{&plain};
@@ -134,12 +135,24 @@ int qvl_efuse_encrypt(const std::string& input, const std::string& output) {
   uint8_t protected_form[kEncryptedEfusePatternSize];
   rc = qvl_efuse_protect(&key.ctx, plain.data(), protected_form);
   if (rc != 0) return rc;
-  return qvl_efuse_write(output, protected_form, sizeof protected_form, true);
+  if (round_trip.empty()) return qvl_efuse_write(output, protected_form, sizeof protected_form, true);
+  // The round trip: the protected form opened again, both files written
+  // before either takes its name.
+  uint8_t back[kEfusePatternSize];
+  WipeOnExit wipe_back{back, sizeof back};
+  rc = qvl_efuse_unprotect(&key.ctx, protected_form, back);
+  if (rc != 0) return rc;
+  qvl::OutputFile out, dec;
+  if (!qvl::open_output(&out, output, true) || !qvl::open_output(&dec, round_trip, true) ||
+      fwrite(protected_form, 1, sizeof protected_form, out.file()) != sizeof protected_form ||
+      fwrite(back, 1, sizeof back, dec.file()) != sizeof back || !qvl::commit_outputs({&out, &dec}))
+    return kEfuseWriteFailed;
+  return 0;
 }
 
 int qvl_efuse_decrypt(const std::string& input, const std::string& output) {
   const std::string out_path = output.empty() ? input + ".dec" : output;
-  if (qvl_same_file(out_path, input)) return kEfuseOutputIsInput;
+  if (qvl::output_names_input({out_path}, {input})) return kEfuseOutputIsInput;
   std::vector<uint8_t> data;
   int rc = read_exact(input, kEncryptedEfusePatternSize, &data);
   if (rc != 0) return rc;

@@ -70,11 +70,12 @@ int qvl_efuse_unprotect(mbedtls_rsa_context* ctx, const uint8_t protected_form[k
 int qvl_efuse_write(const std::string& path, const uint8_t* data, size_t n, bool secret);
 
 // The file forms, with the protection key. qvl_efuse_encrypt reads a plain
-// 512-byte pattern from `input` and writes its protected form to `output`
-// (which may be the input itself: it is replaced only on success).
+// 512-byte pattern from `input` and writes its protected form to `output`;
+// with a `round_trip` name it also writes the plain pattern recovered from
+// that protected form there, both files renamed into place together.
 // qvl_efuse_decrypt reads a 1024-byte protected pattern and writes the plain
 // 512 bytes, owner-only, to `output` ("" gives "<input>.dec"). A failure
 // leaves no output behind. Key failures return the codes of
 // efuse_protection_key.h.
-int qvl_efuse_encrypt(const std::string& input, const std::string& output);
+int qvl_efuse_encrypt(const std::string& input, const std::string& output, const std::string& round_trip = "");
 int qvl_efuse_decrypt(const std::string& input, const std::string& output);

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "file_io.h"
 #include "bulk_crypto.h"
 #include "file_helpers.h"
 #include "lz4c_header.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "key_package.h"
 #include "signer_common.h"
 #include "strong_random.h"
@@ -18,7 +19,7 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-FilePtr open_file(const std::string& path, const char* mode) { return FilePtr(fopen(path.c_str(), mode), fclose); }
+FilePtr open_file(const std::string& path) { return FilePtr(qvl::open_input(path), fclose); }
 
 uint64_t padded_512(uint64_t n) { return (n + kControlBlockSize - 1) / kControlBlockSize * kControlBlockSize; }
 
@@ -94,7 +95,7 @@ int qvl_aes_cbc_buffer(uint8_t* data, size_t n, const uint8_t key_iv[kAesKeyIvSi
 int qvl_bl3_enc_file(const PayloadEncOptions& o, bool* written) {
   if (written) *written = false;
   if (!qvl_path_exists(o.input)) return kPayloadNoInput;
-  FilePtr in = open_file(o.input, "rb");
+  FilePtr in = open_file(o.input);
   if (!in) return kPayloadInputUnreadable;
   uint8_t head[kControlBlockSize] = {};
   size_t got = fread(head, 1, sizeof head, in.get());
@@ -117,9 +118,9 @@ int qvl_bl3_enc_file(const PayloadEncOptions& o, bool* written) {
   if (rc != 0) return rc;
 
   const std::string out_path = o.output.empty() ? o.input + ".enc" : o.output;
-  if (qvl_same_file(out_path, o.input) || qvl_same_file(out_path, o.aeskey)) return kPayloadOutputIsInput;
-  PendingOutput out;
-  if (out.create(out_path, true) != 0) return kPayloadOutputFailed;
+  if (qvl::output_names_input({out_path}, {o.input, o.aeskey})) return kPayloadOutputIsInput;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, true)) return kPayloadOutputFailed;
   if (fseeko(in.get(), start, SEEK_SET) != 0) return kPayloadInputUnreadable;
   rc = write_payload(in.get(), static_cast<uint64_t>(size - start), lz4, out.file());
   if (rc != 0) return rc;
@@ -133,7 +134,7 @@ int qvl_bl3_enc_file(const PayloadEncOptions& o, bool* written) {
     return kPayloadPadFailed;
   rc = seal_file(out.file(), static_cast<uint32_t>(padded), key_iv, has_image_info ? head : nullptr);
   if (rc != 0) return rc;
-  if (out.commit() != 0) return kPayloadOutputFailed;
+  if (!qvl::commit_output(&out)) return kPayloadOutputFailed;
   if (written) *written = true;
   return 0;
 }
@@ -143,15 +144,15 @@ int qvl_dec_bl3_file(const PayloadDecOptions& o) {
   if (size < 0) return kPayloadNoInput;
   if (size % kControlBlockSize != 0 || size < static_cast<int64_t>(2 * kControlBlockSize)) return kPayloadBadSize;
   const std::string out_path = o.output.empty() ? o.input + ".dec" : o.output;
-  if (qvl_same_file(out_path, o.input)) return kPayloadOutputIsInput;
-  FilePtr in = open_file(o.input, "rb");
+  if (qvl::output_names_input({out_path}, {o.input})) return kPayloadOutputIsInput;
+  FilePtr in = open_file(o.input);
   if (!in) return kPayloadInputUnreadable;
   ControlBlock cb;
   Wipe<ControlBlock> wipe_cb{&cb};
   if (fread(&cb, 1, sizeof cb, in.get()) != sizeof cb) return kPayloadInputUnreadable;
 
-  PendingOutput out;  // the plain payload: owner-only
-  if (out.create(out_path, true) != 0) return kPayloadOutputFailed;
+  qvl::OutputFile out;  // the plain payload: owner-only
+  if (!qvl::open_output(&out, out_path, true)) return kPayloadOutputFailed;
   const int64_t body = size - static_cast<int64_t>(kControlBlockSize);
   if (fseeko(in.get(), 0, SEEK_SET) != 0 || qvl_file_copy(in.get(), out.file(), static_cast<uint64_t>(body)) != 0)
     return kPayloadCopyFailed;
@@ -168,7 +169,7 @@ int qvl_dec_bl3_file(const PayloadDecOptions& o) {
   std::memcpy(key_iv + kAesKeySize, cb.iv, kAesIvSize);
   if (fseeko(out.file(), 0, SEEK_SET) != 0 || qvl_file_aes(out.file(), cb.encrypted_length, key_iv, 0) != 0)
     return kPayloadDecryptFailed;
-  return out.commit() == 0 ? 0 : kPayloadOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kPayloadOutputFailed;
 }
 
 int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAesKeyIvSize],

@@ -8,7 +8,7 @@
 
 #include "le_bytes.h"
 #include "log.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "strong_random.h"
 
 namespace {
@@ -40,10 +40,10 @@ int hex_digit(char c) {
 
 int write_pattern(const std::string& output, const uint8_t pattern[kIdPatternSize]) {
   if (output.empty()) return kPatternNoOutput;
-  PendingOutput out;
-  if (out.create(output, true) != 0) return kPatternWriteFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, output, true)) return kPatternWriteFailed;
   if (fwrite(pattern, 1, kIdPatternSize, out.file()) != kIdPatternSize) return kPatternWriteFailed;
-  return out.commit() == 0 ? 0 : kPatternWriteFailed;
+  return qvl::commit_output(&out) ? 0 : kPatternWriteFailed;
 }
 
 }  // namespace

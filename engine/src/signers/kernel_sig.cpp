@@ -17,7 +17,7 @@
 #include "ks_formats/android_boot_header.h"
 #include "key_package.h"
 #include "le_bytes.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "protected_part.h"
 #include "result_codes.h"
 #include "rsa_record.h"
@@ -46,9 +46,8 @@ int open_input(const KernelSigOptions& o, std::string* out_path, FilePtr* in) {
     return kKsIllegalInput;
   }
   *out_path = o.output.empty() ? o.input + ".encrypt" : o.output;
-  if (qvl_same_file(*out_path, o.input) || qvl_same_file(*out_path, o.qvluserkey))
-    return qvl_failed(kKsOutputIsInput, *out_path, "is a file the run reads");
-  in->reset(std::fopen(o.input.c_str(), "rb"));
+  if (qvl::output_names_input({*out_path}, {o.input, o.qvluserkey})) return kKsOutputIsInput;
+  in->reset(qvl::open_input(o.input));
   return *in ? 0 : kKsInputUnreadable;
 }
 
@@ -64,7 +63,7 @@ struct Package {
 
 int load_package(const std::string& path, Package* p) {
   std::vector<uint8_t> bytes;
-  if (!qvl::read_whole_file(path, &bytes) || bytes.size() != kKeyPackageSize)
+  if (!qvl::read_whole_file(path, &bytes, kKeyPackageSize) || bytes.size() != kKeyPackageSize)
     return qvl_failed(kKsBadPackage, path, "is no key package (%zu bytes)", kKeyPackageSize);
   uint8_t root[32];
   const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
@@ -84,9 +83,8 @@ int load_package(const std::string& path, Package* p) {
 
 // The UpgradeSignature, appended as the last step of both commands to the
 // finished content of the pending output (read back once for its digest).
-int append_upgrade_signature(PendingOutput* out, const std::string& package) {
-  if (std::fflush(out->file()) != 0) return kKsOutputFailed;
-  return qvl_upgrade_sig_file(out->temp_path(), package, "");
+int append_upgrade_signature(qvl::OutputFile* out, const std::string& package) {
+  return qvl_upgrade_sig_append(out->file(), package);
 }
 
 // True when `in` begins with a secured binary of this package: its key
@@ -210,8 +208,8 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   // Parts at their record offsets; the classic page goes first, the 4096-byte
   // area of the v1 form over the kernel's first 2048 bytes, which move to
   // the end.
-  PendingOutput out;
-  if (out.create(out_path, false) != 0) return kKsOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, false)) return kKsOutputFailed;
   FILE* f = out.file();
   if (!v1 && std::fwrite(header.data(), 1, header.size(), f) != header.size()) return kKsOutputFailed;
   uint64_t part_at = kBootHeaderPage;
@@ -231,14 +229,14 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   }
   rc = append_upgrade_signature(&out, o.qvluserkey);
   if (rc != 0) return kKsUpgradeFailed;
-  return out.commit() == 0 ? 0 : kKsOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kKsOutputFailed;
 }
 
 }  // namespace
 
 int is_android_9_img(const char* path) {
   if (!path) return 0;
-  FilePtr f(std::fopen(path, "rb"), std::fclose);
+  FilePtr f(qvl::open_input(path), std::fclose);
   uint8_t head[sizeof(BootHeader)];
   if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return 0;
   return qvl::get_le32(head + offsetof(BootHeader, header_version)) == 1 ? 1 : 0;
@@ -269,8 +267,8 @@ int qvl_bin_sig_file(const KernelSigOptions& o) {
 
   // The whole input is the payload, also when it happens to begin with an
   // ImageInfoHeader magic: a binary is protected as it is.
-  PendingOutput out;
-  if (out.create(out_path, false) != 0) return kKsOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, false)) return kKsOutputFailed;
   if (std::fwrite(pkg.key_hash, 1, kSecuredBinaryHashSize, out.file()) != kSecuredBinaryHashSize)
     return kKsOutputFailed;
   rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx, out.file(),
@@ -281,5 +279,5 @@ int qvl_bin_sig_file(const KernelSigOptions& o) {
     std::printf("qvl log : upg fail with Ln=%d\n", rc);
     return kKsUpgradeFailed;
   }
-  return out.commit() == 0 ? 0 : kKsOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kKsOutputFailed;
 }

@@ -10,7 +10,7 @@
 #include "file_helpers.h"
 #include "file_io.h"
 #include "keymax.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_key_file.h"
 #include "signer_common.h"
 #include "strong_random.h"
@@ -34,7 +34,7 @@ int read_user_key(const std::string& ukey, uint8_t out[kPackageUserKeySize]) {
       size != static_cast<int64_t>(qvl::kThreeRecordLongBytes))
     return kBndBadUserKeySize;
   std::vector<unsigned char> data;
-  if (!qvl::read_whole_file(ukey, &data) || data.size() != static_cast<size_t>(size)) return kBndUserKeyUnreadable;
+  if (!qvl::read_whole_file(ukey, &data, static_cast<size_t>(size)) || data.size() != static_cast<size_t>(size)) return kBndUserKeyUnreadable;
   std::memcpy(out, data.data(), data.size() < kPackageUserKeySize ? data.size() : kPackageUserKeySize);
   mbedtls_platform_zeroize(data.data(), data.size());
   return 0;
@@ -73,7 +73,7 @@ int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, con
   rc = read_user_key(ukey, pkg.p.user_key);
   if (rc != 0) return rc;
   std::vector<unsigned char> keymax;
-  if (!qvl::read_whole_file(rootkeymax, &keymax) || keymax.size() != kKeymaxSize) return kBndKeymaxUnreadable;
+  if (!qvl::read_whole_file(rootkeymax, &keymax, kKeymaxSize) || keymax.size() != kKeymaxSize) return kBndKeymaxUnreadable;
   std::memcpy(pkg.p.keymax, keymax.data(), kKeymaxSize);
 
   StrongRandom rng;
@@ -103,26 +103,26 @@ int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, con
     if (rng.fill(tag, sizeof tag) != 0) return kBndRandomFailed;
     out_path = qvl_key_bind_default_name(ukey, rootkeymax, aeskey, tag);
   }
-  if (qvl_same_file(out_path, ukey) || qvl_same_file(out_path, rootkeymax) || qvl_same_file(out_path, aeskey))
+  if (qvl::output_names_input({out_path}, {ukey, rootkeymax, aeskey}))
     return kBndOutputIsInput;
   static_assert(sizeof pkg.p == kKeyPackageSize, "the package is written whole");
-  PendingOutput out;
-  if (out.create(out_path, true) != 0) return kBndOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, true)) return kBndOutputFailed;
   if (fwrite(&pkg.p, 1, sizeof pkg.p, out.file()) != sizeof pkg.p) return kBndOutputFailed;
   if (qvl_file_size(out.file()) != static_cast<int64_t>(kKeyPackageSize)) return kBndBadTotal;
-  return out.commit() == 0 ? 0 : kBndOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kBndOutputFailed;
 }
 
 int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3) {
   if (package.empty() || !qvl_path_exists(package)) return kBlobCheckNoPackage;
   std::vector<unsigned char> data;
   // Every reader takes a package by its exact size; anything else is no package.
-  if (!qvl::read_whole_file(package, &data) || data.size() != kKeyPackageSize) return kBlobCheckUnreadable;
+  if (!qvl::read_whole_file(package, &data, kKeyPackageSize) || data.size() != kKeyPackageSize) return kBlobCheckUnreadable;
   std::vector<uint8_t> matrices(data.begin() + kPackageKeymaxOffset, data.begin() + kPackageKeymaxOffset + kKeymaxSize);
   mbedtls_platform_zeroize(data.data(), data.size());
   if (!keymax.empty() && qvl_path_size(keymax) == static_cast<int64_t>(kKeymaxSize)) {
     std::vector<unsigned char> separate;
-    if (!qvl::read_whole_file(keymax, &separate) || separate.size() != kKeymaxSize) return kBlobCheckUnreadable;
+    if (!qvl::read_whole_file(keymax, &separate, kKeymaxSize) || separate.size() != kKeymaxSize) return kBlobCheckUnreadable;
     matrices.assign(separate.begin(), separate.end());
   }
   // The key loader and the blob builder read a 6976-byte package as its

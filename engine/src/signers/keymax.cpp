@@ -8,7 +8,7 @@
 #include "key_entry_forms.h"
 #include "key_loader.h"
 #include "log.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "signed_container.h"
 
@@ -60,7 +60,7 @@ int qvl_sig_key_check_v3(const std::string& matrix_path, const std::string& key_
   if (size != static_cast<int64_t>(kKeyMatrixPairSize) && size != static_cast<int64_t>(kKeymaxSize))
     return kKeyCheckBadMatrixSize;
   std::vector<unsigned char> data;
-  if (!qvl::read_whole_file(matrix_path, &data)) return kKeyCheckUnreadable;
+  if (!qvl::read_whole_file(matrix_path, &data, static_cast<size_t>(size))) return kKeyCheckUnreadable;
   return qvl_sig_key_check_v3_buf(data.data(), data.size(), key_path, root, position);
 }
 
@@ -86,10 +86,10 @@ int qvl_build_key_matrix_pair(const KeysigOptions& o, std::vector<uint8_t>* pair
 int qvl_key_max_sig_v3(const KeysigOptions& o) {
   if (o.skey.empty()) return kKeysigNoSkey;
   if (o.output.empty()) return kKeysigNoOutput;
-  for (const std::string* keys : {o.rkey, o.ukey})
-    for (size_t i = 0; i < kKeyMatrixEntries; ++i)
-      if (qvl_same_file(o.output, keys[i])) return kKeysigOutputIsInput;
-  if (qvl_same_file(o.output, o.skey)) return kKeysigOutputIsInput;
+  std::vector<std::string> inputs(std::begin(o.rkey), std::end(o.rkey));
+  inputs.insert(inputs.end(), std::begin(o.ukey), std::end(o.ukey));
+  inputs.push_back(o.skey);
+  if (qvl::output_names_input({o.output}, inputs)) return kKeysigOutputIsInput;
 
   std::vector<uint8_t> pair;
   int rc = qvl_build_key_matrix_pair(o, &pair);
@@ -100,9 +100,9 @@ int qvl_key_max_sig_v3(const KeysigOptions& o) {
   std::vector<uint8_t> keymax;
   rc = qvl_signed_file_bytes(pair, o.skey, o.output, position, &keymax);
   if (rc != 0) return rc;
-  PendingOutput out;
-  if (out.create(o.output, false) != 0 || fwrite(keymax.data(), 1, keymax.size(), out.file()) != keymax.size() ||
-      out.commit() != 0)
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, o.output, false) || fwrite(keymax.data(), 1, keymax.size(), out.file()) != keymax.size() ||
+      !qvl::commit_output(&out))
     return kKeysigOutputFailed;
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "log.h"
 #include "pem_key.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
 #include "strong_random.h"
@@ -25,7 +25,7 @@ constexpr int kMaxAttempts = 16;
 struct Output {
   std::string path;
   bool secret;
-  PendingOutput file;
+  qvl::OutputFile file;
 };
 
 int generate(mbedtls_rsa_context* ctx, StrongRandom* rng, int keylen, unsigned exponent) {
@@ -63,12 +63,19 @@ int qvl_rsa_key_set_write(const RsaKeySetOptions& o) {
   out[kAes].reset(new Output{o.aes, true, {}});
   out[kPem].reset(new Output{out[kNed]->path + ".pem", true, {}});
 
-  for (int i = kNed; i <= kTxt; ++i) {
-    if (out[i]->file.create(out[i]->path, out[i]->secret) != 0) {
+  std::vector<std::string> names;
+  for (const auto& f : out) names.push_back(f->path);
+  if (qvl::output_names_input(names, {})) return kRsagenOutputClash;
+  // Every file of the set is opened before the key is made: a name that
+  // cannot be written fails the run while the earlier set is untouched.
+  for (int i = kNed; i <= kAes; ++i) {
+    if (!qvl::open_output(&out[i]->file, out[i]->path, out[i]->secret)) {
       qvl_fail_text("File open error: %s\n", out[i]->path.c_str());
       return kRsagenFileOpenError;
     }
   }
+  // Without a PEM file the key set is still complete.
+  const bool with_pem = out[kPem]->file.Open(out[kPem]->path, qvl::OutputFile::Access::kSecret);
 
   unsigned char trailers[3][qvl::kKeyFileTrailerBytes];
   qvl::build_trailer(trailers[0], out[kNed]->path, qvl::key_file_tag(o.bits, o.exponent, qvl::kTagNed, true));
@@ -107,15 +114,8 @@ int qvl_rsa_key_set_write(const RsaKeySetOptions& o) {
 
   unsigned char aes_key[32];
   if (rng.fill(aes_key, sizeof aes_key) != 0) return kRsagenRandomFailed;
-  if (out[kAes]->file.create(out[kAes]->path, true) != 0) {
-    mbedtls_platform_zeroize(aes_key, sizeof aes_key);
-    qvl_fail_text("File open error: %s\n", out[kAes]->path.c_str());
-    return kRsagenFileOpenError;
-  }
   ok = std::fwrite(aes_key, sizeof aes_key, 1, out[kAes]->file.file()) == 1;
-
-  // Without a PEM file the key set is still complete.
-  if (ok && out[kPem]->file.create(out[kPem]->path, true) == 0) {
+  if (ok && with_pem) {
     PemKeyFacts facts{o.bits, o.exponent, out[kPem]->path, o.when, o.aes_given ? aes_key : nullptr};
     ret = qvl_write_pem_key_file(out[kPem]->file.file(), &key.ctx, facts);
     if (ret != 0) ok = false;
@@ -123,14 +123,9 @@ int qvl_rsa_key_set_write(const RsaKeySetOptions& o) {
   mbedtls_platform_zeroize(aes_key, sizeof aes_key);
   if (!ok) return ret != 0 ? ret : kRsagenWriteFailed;
 
-  // Move the set into place; should one key file fail, take back the ones
-  // before it. The PEM file comes last and, as its creation, may fail alone.
-  for (int i = 0; i < kOutputs; ++i) {
-    if (!out[i]->file.file()) continue;  // the PEM file that could not be created
-    if (out[i]->file.commit() != 0 && i != kPem) {
-      for (int k = 0; k < i; ++k) std::remove(out[k]->path.c_str());
-      return kRsagenWriteFailed;
-    }
-  }
-  return 0;
+  // The whole set takes its names together, or none of it does.
+  std::vector<qvl::OutputFile*> group;
+  for (const auto& f : out)
+    if (f->file.file()) group.push_back(&f->file);
+  return qvl::commit_outputs(group) ? 0 : kRsagenWriteFailed;
 }

@@ -161,7 +161,7 @@ struct Pattern {
 
 int unprotect(const std::string& path, Pattern* p) {
   Bytes data;
-  if (!qvl::read_whole_file(path, &data)) return kChkPatternUnreadable;
+  if (!qvl::read_whole_file(path, &data, kEncryptedEfusePatternSize)) return kChkPatternUnreadable;
   if (data.size() != kEncryptedEfusePatternSize) return kChkPatternBad;
   qvl::RsaContext key;
   if (int rc = qvl_rd_load_key_internal(&key.ctx)) {

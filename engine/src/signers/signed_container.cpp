@@ -9,7 +9,7 @@
 #include "key_loader.h"
 #include "keymax.h"
 #include "log.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "pkcs1_sign.h"
 #include "rsa_engine.h"
 #include "signed_block.h"
@@ -82,7 +82,7 @@ int qvl_signed_file_bytes(const std::vector<uint8_t>& payload, const std::string
 int qvl_signature_file_fix_v3(const std::string& input, const std::string& key, const std::string& output) {
   if (input.empty() || !qvl_path_exists(input)) return kSigNoInput;
   const std::string out_path = !output.empty() ? output : input + (key.empty() ? ".pkg" : ".encrypt");
-  if (qvl_same_file(out_path, input) || qvl_same_file(out_path, key)) return kSigOutputIsInput;
+  if (qvl::output_names_input({out_path}, {input, key})) return kSigOutputIsInput;
   std::vector<unsigned char> payload;
   if (!qvl::read_whole_file(input, &payload)) return kSigInputUnreadable;
   int position = 0;
@@ -91,9 +91,9 @@ int qvl_signature_file_fix_v3(const std::string& input, const std::string& key, 
   std::vector<uint8_t> file;
   int rc = qvl_signed_file_bytes(payload, key, output, position, &file);
   if (rc != 0) return rc;
-  PendingOutput out;
-  if (out.create(out_path, false) != 0 || fwrite(file.data(), 1, file.size(), out.file()) != file.size() ||
-      out.commit() != 0)
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, false) || fwrite(file.data(), 1, file.size(), out.file()) != file.size() ||
+      !qvl::commit_output(&out))
     return kSigOutputFailed;
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "file_io.h"
 #include "file_helpers.h"
 #include "key_loader.h"
 #include "key_package.h"
@@ -33,7 +34,7 @@ int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint
 }
 
 PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(qvl::open_input(path), std::fclose);
   if (!f || fseeko(f.get(), 0, SEEK_END) != 0) return PackageAesKey::kUnreadable;
   const off_t size = ftello(f.get());
   if (size != static_cast<off_t>(kKeyPackageSize)) {
@@ -94,7 +95,7 @@ int qvl_read_aes_key_source(const std::string& path, uint8_t key[kAesKeySize]) {
   if (size < 0) return kAesKeyMissing;
   if (size != static_cast<int64_t>(kAesKeySize) && size != static_cast<int64_t>(kKeyPackageSize))
     return kAesKeyBadSize;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = qvl::open_input(path);
   if (!f) return kAesKeyReadFailed;
   int rc = fseeko(f, size - static_cast<off_t>(kAesKeySize), SEEK_SET) == 0 &&
                    fread(key, 1, kAesKeySize, f) == kAesKeySize

@@ -6,9 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "file_io.h"
 #include "control_block.h"
 #include "file_helpers.h"
-#include "pending_output.h"
+#include "output_files.h"
 #include "signer_common.h"
 
 namespace {
@@ -38,15 +39,15 @@ int encrypt_copy(const SpanEncOptions& o, const std::function<int(int64_t)>& siz
   int rc = size_ok(size);
   if (rc != 0) return rc;
   const std::string out_path = o.output.empty() ? o.input + ".enc" : o.output;
-  if (qvl_same_file(out_path, o.input) || qvl_same_file(out_path, o.aeskey)) return kSpanOutputIsInput;
+  if (qvl::output_names_input({out_path}, {o.input, o.aeskey})) return kSpanOutputIsInput;
 
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(o.input.c_str(), "rb"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(qvl::open_input(o.input), fclose);
   if (!in) return kSpanNoInput;
-  PendingOutput out;
-  if (out.create(out_path, false) != 0) return kSpanOutputFailed;
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, out_path, false)) return kSpanOutputFailed;
   if (size > 0 && qvl_file_copy(in.get(), out.file(), static_cast<uint64_t>(size)) != 0) return kSpanCopyFailed;
   if (fseeko(out.file(), 0, SEEK_SET) != 0 || encrypt(out.file(), k.bytes) != 0) return kSpanEncryptFailed;
-  return out.commit() == 0 ? 0 : kSpanOutputFailed;
+  return qvl::commit_output(&out) ? 0 : kSpanOutputFailed;
 }
 
 }  // namespace

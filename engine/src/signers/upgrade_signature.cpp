@@ -16,8 +16,10 @@
 #include "key_loader.h"
 #include "key_matrix.h"
 #include "key_package.h"
+#include "output_files.h"
 #include "rsa_engine.h"
 #include "rsa_record.h"
+#include "same_file.h"
 #include "strong_random.h"
 
 namespace {
@@ -42,7 +44,7 @@ int fill_random(Record* rec) {
 // The package's keymax root-key hash and AES key into the record.
 int package_fields(const std::string& package, Record* rec) {
   std::vector<unsigned char> data;
-  if (!qvl::read_whole_file(package, &data)) return kUpgNoPackage;
+  if (!qvl::read_whole_file(package, &data, kKeyPackageSize)) return kUpgNoPackage;
   if (data.size() != kKeyPackageSize) return kUpgBadPackageSize;
   std::memcpy(rec->bytes + kUpgradeAesKeyOffset, data.data() + kPackageAesKeyOffset, kPackageAesKeySize);
   int rc = qvl_load_sha2_from_keymax(data.data() + kPackageKeymaxOffset, rec->bytes + kUpgradeRootHashOffset, true);
@@ -141,29 +143,39 @@ const char* qvl_upgrade_mismatch_line(UpgradeMismatch m) {
 
 namespace {
 
+// What every entry point needs of the package: its user key, able to split
+// the record into whole pieces, and the record with the package's fields.
+struct UpgradeKey {
+  qvl::RsaContext key;
+  Record rec;
+};
+
+int load_upgrade_key(const std::string& package, UpgradeKey* k) {
+  int rc = fill_random(&k->rec);
+  if (rc != 0) return rc;
+  if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
+  if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
+  if (qvl_rd_load_rsa_key_file(&k->key.ctx, package.c_str()) != 0) return kUpgKeyLoadFailed;
+  // The record must split into whole pieces of the key: 1024, 2048 or 4096 bits.
+  if (k->key.ctx.len == 0 || kUpgradeSignatureSize % k->key.ctx.len != 0) return kUpgKeyLoadFailed;
+  return package_fields(package, &k->rec);
+}
+
 // Both entry points: the trailer appended to the whole image, or checked as
 // the last 512 bytes of its first `span` bytes (the whole file when span < 0).
 int upgrade_sig(const std::string& image, const std::string& package, bool check_mode, int64_t span) {
-  Record rec;
-  int rc = fill_random(&rec);
-  if (rc != 0) return rc;
   if (image.empty() || !qvl_path_exists(image)) return kUpgNoImage;
   if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
   // Appending to the package would destroy it; checking it is meaningless.
-  if (qvl_same_file(image, package)) {
+  if (ksio::SameFile(image, package)) {
     qvl_fail_text("qvl log: error! The image [%s] is the key package [%s]\n", image.c_str(), package.c_str());
     return kUpgImageIsPackage;
   }
-  if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
-
-  qvl::RsaContext key;
-  if (qvl_rd_load_rsa_key_file(&key.ctx, package.c_str()) != 0) return kUpgKeyLoadFailed;
-  // The record must split into whole pieces of the key: 1024, 2048 or 4096 bits.
-  if (key.ctx.len == 0 || kUpgradeSignatureSize % key.ctx.len != 0) return kUpgKeyLoadFailed;
-  rc = package_fields(package, &rec);
+  UpgradeKey k;
+  int rc = load_upgrade_key(package, &k);
   if (rc != 0) return rc;
 
-  FilePtr f(fopen(image.c_str(), check_mode ? "rb" : "r+b"), fclose);
+  FilePtr f(qvl::open_input(image), fclose);
   if (!f) return kUpgOpenFailed;
   int64_t size = qvl_file_size(f.get());
   if (size < 0) return kUpgReadFailed;
@@ -171,11 +183,28 @@ int upgrade_sig(const std::string& image, const std::string& package, bool check
     if (span > size) return kUpgTooShort;
     size = span;
   }
-  return check_mode ? check(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec)
-                    : append(f.get(), static_cast<uint64_t>(size), &key.ctx, &rec);
+  if (check_mode) return check(f.get(), static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+  // The signed image takes the image's name only when it is complete: a
+  // copy with the trailer, renamed over it, so that a failure or a second
+  // run at the same time never leaves a half or a doubled trailer.
+  qvl::OutputFile out;
+  if (!qvl::open_output(&out, image, false)) return kUpgOpenFailed;
+  if (size > 0 && qvl_file_copy(f.get(), out.file(), static_cast<uint64_t>(size)) != 0) return kUpgReadFailed;
+  rc = append(out.file(), static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+  if (rc != 0) return rc;
+  return qvl::commit_output(&out) ? 0 : kUpgWriteFailed;
 }
 
 }  // namespace
+
+int qvl_upgrade_sig_append(FILE* image, const std::string& package) {
+  UpgradeKey k;
+  int rc = load_upgrade_key(package, &k);
+  if (rc != 0) return rc;
+  const int64_t size = qvl_file_size(image);
+  if (size < 0) return kUpgReadFailed;
+  return append(image, static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+}
 
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
   return upgrade_sig(image, package, option == "chk", -1);

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "result_codes.h"
@@ -42,9 +43,15 @@ const char* qvl_upgrade_mismatch_line(UpgradeMismatch m);
 
 // Appends the trailer to `image` (any `option` but "chk") or checks the last
 // one ("chk"), with the user key, keymax and AES key of `package`. The check
-// prints the line of the comparison that failed; an append that fails leaves
-// the image byte for byte as it was. 0 or one of the codes above.
+// prints the line of the comparison that failed. The signed image is written
+// as a temporary and renamed over the image (a link at its name is replaced),
+// so an append that fails leaves the image byte for byte as it was. 0 or one
+// of the codes above.
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option);
+
+// Appends the trailer to the whole content of an open file (a run's output
+// before it takes its name). 0 or one of the codes above.
+int qvl_upgrade_sig_append(FILE* image, const std::string& package);
 
 // Checks the trailer that ends at byte `span` of `image` (the last 512 of its
 // first `span` bytes, which may be followed by anything), as "chk" checks the
