@@ -55,7 +55,6 @@ void qvl_efuse_key_report(int code) {
     default:
       return;
   }
-  qvl_fail_text("qvl log : efuse protection key [%s] %s (set %s to name another)
-", path.c_str(), what,
+  qvl_fail_text("qvl log : efuse protection key [%s] %s (set %s to name another)\n", path.c_str(), what,
                 kEfuseKeyEnv);
 }
