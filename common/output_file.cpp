@@ -76,6 +76,17 @@ std::string FolderOf(const std::string& path) {
 // cannot wait for each other. Into a folder that cannot be opened for the
 // lock (no read permission) the renames go without it: the lock orders the
 // group commits of this helper, it guards nothing else.
+// The folders (device, inode) this process holds a FolderLock on.
+std::vector<std::pair<dev_t, ino_t>>& HeldFolders() {
+  static std::vector<std::pair<dev_t, ino_t>> held;
+  return held;
+}
+
+bool HeldByThisProcess(const std::pair<dev_t, ino_t>& folder) {
+  const auto& held = HeldFolders();
+  return std::find(held.begin(), held.end(), folder) != held.end();
+}
+
 class FolderLocks {
  public:
   explicit FolderLocks(const std::vector<OutputFile*>& files) {
@@ -92,7 +103,7 @@ class FolderLocks {
     }
     std::sort(folders.begin(), folders.end());
     for (size_t i = 0; i < folders.size(); ++i) {
-      if (i > 0 && folders[i].first == folders[i - 1].first) {
+      if ((i > 0 && folders[i].first == folders[i - 1].first) || HeldByThisProcess(folders[i].first)) {
         close(folders[i].second);
         continue;
       }
@@ -112,6 +123,35 @@ class FolderLocks {
 };
 
 }  // namespace
+
+FolderLock::FolderLock(const std::string& file) {
+  fd_ = open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ < 0) return;
+  if (fstat(fd_, &st) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  // A second lock of the same folder in this process would wait for the
+  // first for ever: the first one covers both.
+  if (!HeldByThisProcess({st.st_dev, st.st_ino})) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  HeldFolders().push_back({st.st_dev, st.st_ino});
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ < 0) return;
+  struct stat st;
+  if (fstat(fd_, &st) == 0) {
+    auto& held = HeldFolders();
+    auto it = std::find(held.begin(), held.end(), std::make_pair(st.st_dev, st.st_ino));
+    if (it != held.end()) held.erase(it);
+  }
+  close(fd_);  // closing the descriptor ends its lock
+}
 
 OutputFile::~OutputFile() { Discard(); }
 

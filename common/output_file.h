@@ -69,6 +69,7 @@ class OutputFile {
 
  private:
   friend bool CommitAll(const std::vector<OutputFile*>& files);
+
   bool Fail(const char* what, int error);
   bool Finish();  // flush, mode and close: the temporary is ready to rename
   void Forget();  // committed: nothing left to remove
@@ -96,5 +97,22 @@ class OutputFile {
 // the failing one keep its new content. A crash between two renames (power
 // loss, SIGKILL) cannot be undone by any order of renames.
 bool CommitAll(const std::vector<OutputFile*>& files);
+
+// An exclusive lock on the folder of `file` for the object's life, so that
+// runs that read, change and write back the files of one folder take turns:
+// each reads what the one before it wrote. It is the lock CommitAll takes
+// around its renames; while this process holds it, CommitAll does not take
+// it a second time. Where the folder cannot be locked the run goes on
+// without.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& file);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace ksout

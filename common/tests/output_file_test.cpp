@@ -139,6 +139,30 @@ TEST(OutputFile, GroupCommitReplacesAllOrNone) {
 
 // A secret replaces a wider file and stays owner-only; a public output keeps
 // the bits of the file it replaces, never widened.
+// A run that holds the lock of a folder while it reads and rewrites its
+// files still commits there: the group rename does not wait for a lock its
+// own process holds. Another process waits until the lock is given up.
+TEST(OutputFile, AFolderLockOfThisProcessDoesNotBlockItsCommit) {
+  TempDir d;
+  const std::string target = d.file("system.img");
+  WriteFile(target, "old");
+  {
+    ksout::FolderLock lock(target);
+    ksout::FolderLock again(d.file("other"));  // the same folder, held twice
+    ksout::OutputFile out;
+    ASSERT_TRUE(out.Open(target));
+    ASSERT_TRUE(out.Write("new", 3));
+    ASSERT_TRUE(out.Commit()) << out.ErrorText();
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  // Given up: a commit after the locks went still works.
+  ksout::OutputFile out;
+  ASSERT_TRUE(out.Open(target));
+  ASSERT_TRUE(out.Write("newer", 5));
+  ASSERT_TRUE(out.Commit()) << out.ErrorText();
+  EXPECT_EQ(ReadFile(target), "newer");
+}
+
 TEST(OutputFile, SecretOutputsStayOwnerOnly) {
   TempDir d;
   const std::pair<ksout::OutputFile::Access, mode_t> cases[] = {{ksout::OutputFile::Access::kSecret, 0600},

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "direct_step.h"
 #include "files.h"
 #include "platform.h"
 #include "qbriothreadbase.h"
@@ -293,6 +294,24 @@ class RunnerTest : public QObject {
     QVERIFY(QFile::exists(go));
     QVERIFY(framesWhileRunning >= 3);
     QVERIFY(modalWhileRunning);
+  }
+
+  // A step the page runs without a dialog (key generation, signing,
+  // binding) also leaves the GUI thread its events: a timer gives the tool
+  // the file it waits for while the step runs.
+  void guiThreadLivesWhileADirectStepRuns() {
+    const QString go = tmp_.filePath(QStringLiteral("direct-go"));
+    QFile::remove(go);
+    const QString tool = stubs::WriteStub(
+        bin(), QStringLiteral("direct-waits-for-go"),
+        QStringLiteral("i=0\nwhile [ ! -f \"$1\" ]; do\n  i=$((i+1)); [ $i -gt 1500 ] && exit 9\n"
+                       "  sleep 0.02\ndone\necho done\nexit 0"));
+    QTimer::singleShot(50, [&] { qtsupport::WriteAll(go, "go"); });
+    const keys::DirectRun run = keys::RunDirect(tool, {go});
+    QVERIFY(run.bStarted);
+    QCOMPARE(run.nExitCode, 0);
+    QVERIFY(run.Succeeded());
+    QVERIFY(run.output.contains(QStringLiteral("done")));
   }
 
   // A work folder goes on a runner's thread under a waiting dialog of its

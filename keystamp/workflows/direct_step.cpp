@@ -1,6 +1,8 @@
 #include "direct_step.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "dialog_seams.h"
 #include "keystamp_rdn.h"
@@ -31,11 +33,30 @@ DirectRun RunDirect(const QString& program, const QStringList& args) {
     return run;
   }
   run.bStarted = true;
-  run.bFinished =
-      proc.waitForFinished(g_nDirectStepLimitMs) && proc.exitStatus() == QProcess::NormalExit;
+  // The wait runs the GUI thread's event loop, so the window keeps being
+  // drawn while a 4096-bit key is made; the operator's clicks and keys wait
+  // until the step is over, as they did while the thread was blocked.
+  bool bTimedOut = false;
+  if (proc.state() != QProcess::NotRunning) {
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&proc, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+      bTimedOut = true;
+      loop.quit();
+    });
+    limit.start(g_nDirectStepLimitMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  run.bFinished = !bTimedOut && proc.state() == QProcess::NotRunning &&
+                  proc.exitStatus() == QProcess::NormalExit;
   // The bytes up to the first NUL, as UTF-8.
   run.output = QString::fromUtf8(proc.readAll().constData());
-  run.nExitCode = run.bFinished ? proc.exitCode() : WaitFailureCode(proc);
+  run.nExitCode = run.bFinished ? proc.exitCode()
+                  : bTimedOut   ? -1100 - static_cast<int>(QProcess::Timedout)
+                                : WaitFailureCode(proc);
   // Ends the process when it is still running.
   proc.close();
   return run;

@@ -6,7 +6,6 @@
 // 3 a file could not be read or written.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,32 +35,6 @@ const char kSuffix[] = ".PARTITION";
 void PrintWritten(const OutputSet& out) {
   for (const OutputSet::Entry& e : out.entries()) std::printf("  wrote %s (%zu bytes)\n", e.path.c_str(), e.size);
 }
-
-// Holds an exclusive lock on the folder of a file that a run reads, changes
-// and writes back, so that runs on the same files take turns: each reads
-// what the one before it wrote, and none reads one file of a pair before
-// and the other after another run replaced them. Where the folder cannot be
-// locked (a file system without locks) the run goes on without.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) {
-      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // Removes a folder that a run created when the run fails (its outputs
 // were removed already), so a failed unpack leaves nothing behind.
@@ -222,7 +195,8 @@ int Repack(const std::vector<std::string>& args) {
 // -dm system-image blob
 int InstallInImage(const std::vector<std::string>& args) {
   const std::string& system = args[0];
-  FolderLock lock(system);
+  // Runs on the same files take turns (the lock of the final renames).
+  ksout::FolderLock lock(system);
   InputFile image(system);
   InputFile blob(args[1]);
   OutputSet out;
@@ -236,7 +210,7 @@ int InstallInImage(const std::vector<std::string>& args) {
 
 // -nd system.new.dat system.transfer.list blob
 int InstallInBlockImage(const std::vector<std::string>& args) {
-  FolderLock lock(args[0]);
+  ksout::FolderLock lock(args[0]);
   InputFile dat(args[0]);
   const std::string list = ReadWholeFile(args[1]);
   InputFile blob(args[2]);
