@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 
+#include "key_names.h"
 #include "verity_test_base.h"
 #include "workflow_fixture.h"
 #include "work_folder.h"
@@ -171,7 +172,7 @@ class WorkFolderTest : public VerityTestBase {
     const QString target = NewFolder();
     QStringList planted;
     QString stamp = wf::TimeStampNow();
-    for (int i = 0; i < 10; ++i, stamp = wf::StampAfter(stamp)) {
+    for (int i = 0; i < 10; ++i, stamp = keys::StampAfter(stamp)) {
       const QString path = dir + "/" + stamp;
       if (bLink)
         QVERIFY(QFile::link(target, path));

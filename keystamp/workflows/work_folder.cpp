@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "key_names.h"
 #include "path_helpers.h"
 
 namespace wf {
@@ -39,20 +40,12 @@ bool PageWorkFolder::IsIntact() const {
   return HasFolder() && Identity(path, &dev, &ino) && dev == device && ino == inode;
 }
 
-QString StampAfter(const QString& stamp) {
-  // Read as UTC: a name, not a time, so no hour is skipped or repeated.
-  QDateTime t = QDateTime::fromString(stamp, kStampFormat);
-  if (!t.isValid()) return QString();
-  t.setTimeSpec(Qt::UTC);
-  return t.addSecs(1).toString(kStampFormat);
-}
-
 bool MakePageWorkFolder(PageWorkFolder& folder, const QString& parent) {
   folder.path.clear();
   folder.bUnpacked = false;
   const QString dir = QDir::cleanPath(parent);
   QString name = folder.stamp;
-  for (int i = 0; i <= kMaxNamesTried && !name.isEmpty(); ++i, name = StampAfter(name)) {
+  for (int i = 0; i <= kMaxNamesTried && !name.isEmpty(); ++i, name = keys::StampAfter(name)) {
     const QString path = dir + QLatin1Char('/') + name;
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0) {

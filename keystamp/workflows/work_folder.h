@@ -25,10 +25,6 @@ struct PageWorkFolder {
   bool IsIntact() const;
 };
 
-// The stamp one second after `stamp` ("yyyyMMddHHmmss"); empty when `stamp`
-// is not one.
-QString StampAfter(const QString& stamp);
-
 // Makes a new folder parent + "/" + name for the page, with mkdir (never
 // taking over what is there: a folder, a file or a link, even a dangling
 // one) and mode 0700 whatever the umask. The name is folder.stamp, or, while
