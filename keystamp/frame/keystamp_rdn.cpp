@@ -1,6 +1,6 @@
-// The main window: form, tool paths, connections, start states, language and
-// SoC model. The workflow slots live with their pages; the shared steps in
-// keystamp_rdn_steps.cpp.
+// The main window: form, tool paths, pages, connections, start states,
+// language and SoC model. The slots hand over to the pages in
+// keystamp_rdn_slots.cpp.
 #include "keystamp_rdn.h"
 
 #include <QAbstractButton>
@@ -8,12 +8,16 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QMetaType>
-#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextEdit>
+
+#include "bind_page.h"
+#include "entire_page.h"
+#include "key_page.h"
+#include "onestep_page.h"
+#include "partition_page.h"
+#include "sign_page.h"
+#include "verity_page.h"
 
 namespace {
 
@@ -31,7 +35,8 @@ const char kChineseCatalogue[] = "./keystamp_zh";
 // paths read "<folder>/./bin/<file>" in the log. Tool paths never go through
 // the translator: a catalogue must not be able to redirect a tool.
 QString AppPath(const char* relative) {
-  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromLatin1(relative));
+  return QDir(QCoreApplication::applicationDirPath())
+      .absoluteFilePath(QString::fromLatin1(relative));
 }
 
 }  // namespace
@@ -39,21 +44,25 @@ QString AppPath(const char* relative) {
 Keystamp_RDN::Keystamp_RDN(QWidget* parent) : QMainWindow(parent) {
   ui.setupUi(this);
 
-  m_strImagePackTool = AppPath("./bin/QvlImagePack.exe");
-  m_str7zTool = AppPath("./bin/7z.exe");
-  m_strSignApkJar = AppPath("./bin/signapk.jar");
+  m_tools.imagePack = AppPath("./bin/QvlImagePack.exe");
+  m_tools.sevenZip = AppPath("./bin/7z.exe");
+  m_tools.signApk = AppPath("./bin/signapk.jar");
   m_strKeyDir = AppPath(".") + QStringLiteral("/key");
-  m_strKeyConvTool = AppPath("./bin/keyconv.exe");
-  m_strUnpackBootImgTool = AppPath("./bin/unpackbootimg.exe");
-  m_strGzipTool = AppPath("./bin/gzip.exe");
-  m_strCpioTool = AppPath("./bin/cpio.exe");
-  m_strMkBootFsTool = AppPath("./bin/mkbootfs.exe");
-  m_strMkBootImgTool = AppPath("./bin/mkbootimg.exe");
-  m_strMkVerityTool = AppPath("./bin/mkverity.exe");
-  m_strOpensslTool = AppPath("./bin/openssl.exe");
-  m_strVeritySignerJar = AppPath("./bin/VeritySigner.jar");
-  m_strLuaTool = AppPath("./bin/lua53.exe");
-  m_strAvbEncScript = AppPath("./bin/avb/qvl_avb_enc.lua");
+  m_tools.keyConv = AppPath("./bin/keyconv.exe");
+  m_tools.unpackBootImg = AppPath("./bin/unpackbootimg.exe");
+  m_tools.gzip = AppPath("./bin/gzip.exe");
+  m_tools.cpio = AppPath("./bin/cpio.exe");
+  m_tools.mkBootFs = AppPath("./bin/mkbootfs.exe");
+  // The program name the in-process boot-image writer is given.
+  m_tools.mkBootImg = AppPath("./bin/mkbootimg.exe");
+  m_tools.mkVerity = AppPath("./bin/mkverity.exe");
+  m_tools.openssl = AppPath("./bin/openssl.exe");
+  m_tools.veritySigner = AppPath("./bin/VeritySigner.jar");
+  m_tools.lua = AppPath("./bin/lua53.exe");
+  m_tools.avbScript = AppPath("./bin/avb/qvl_avb_enc.lua");
+
+  m_host = std::make_unique<WindowHost>(*this);
+  MakePages();
 
   ui.actionEnglish->setCheckable(true);
   ui.actionChinese->setCheckable(true);
@@ -66,27 +75,36 @@ Keystamp_RDN::Keystamp_RDN(QWidget* parent) : QMainWindow(parent) {
   // Buttons that need earlier inputs; the pages enable them as inputs are chosen.
   ui.outEntireImagePathBtn->setVisible(false);
   ui.outEntireImagePathBtn->setEnabled(false);
-  const QList<QWidget*> needInputs = {
-      ui.AvbKeyPathBtn,        ui.inEntirePk8PathBtn,   ui.inEntirePemPathBtn,
-      ui.enEntireBtn,          ui.inPartitionUbootBtn,  ui.inPartitionKernelBtn,
-      ui.inPartitionRecoveryBtn, ui.inPartitionDTBBtn,  ui.enPartitionBtn,
-      ui.inPartition_AVBKeyBtn, ui.keyGenerateBtn,      ui.bindBtn,
-      ui.verityEncryptBtn,     ui.inVeritySignPemBtn,   ui.inVeritySignPk8Btn,
-      ui.verity51EncryptBtn,   ui.in51VeritySignPemBtn, ui.in51VeritySignPk8Btn,
-      ui.label_Zip,            ui.checkBox_Dtb};
+  const QList<QWidget*> needInputs = {ui.AvbKeyPathBtn,
+                                      ui.inEntirePk8PathBtn,
+                                      ui.inEntirePemPathBtn,
+                                      ui.enEntireBtn,
+                                      ui.inPartitionUbootBtn,
+                                      ui.inPartitionKernelBtn,
+                                      ui.inPartitionRecoveryBtn,
+                                      ui.inPartitionDTBBtn,
+                                      ui.enPartitionBtn,
+                                      ui.inPartition_AVBKeyBtn,
+                                      ui.keyGenerateBtn,
+                                      ui.bindBtn,
+                                      ui.verityEncryptBtn,
+                                      ui.inVeritySignPemBtn,
+                                      ui.inVeritySignPk8Btn,
+                                      ui.verity51EncryptBtn,
+                                      ui.in51VeritySignPemBtn,
+                                      ui.in51VeritySignPk8Btn,
+                                      ui.label_Zip,
+                                      ui.checkBox_Dtb};
   for (QWidget* w : needInputs) w->setEnabled(false);
-
-  m_strWorkPath.clear();
 
   // Set before any catalogue is installed and never again, so it stays English.
   m_labelPathHint.setStyleSheet(QStringLiteral("color:red"));
   m_labelPathHint.setText(tr("Do not use non-English file paths"));
   statusBar()->addPermanentWidget(&m_labelPathHint, 0);
 
-  const QString strLang =
-      QSettings(QString::fromLatin1(kLanguageFile), QSettings::IniFormat)
-          .value(QString::fromLatin1(kLanguageKey), QStringLiteral("EN"))
-          .toString();
+  const QString strLang = QSettings(QString::fromLatin1(kLanguageFile), QSettings::IniFormat)
+                              .value(QString::fromLatin1(kLanguageKey), QStringLiteral("EN"))
+                              .toString();
   LoadUILang(strLang);
   const bool bChinese = strLang == QLatin1String("CN");
   ui.actionEnglish->setChecked(!bChinese);
@@ -152,30 +170,68 @@ void Keystamp_RDN::ConnectSlots() {
   connect(ui.checkBox_Dtb, SIGNAL(clicked()), this, SLOT(Checked_Dtb()));
 }
 
-// Members go in reverse order: the status-bar label leaves the bar first.
+// Members go in reverse order: the status-bar label leaves the bar first,
+// the pages go before the host they write to.
 Keystamp_RDN::~Keystamp_RDN() = default;
 
-// Like QTextEdit::append, but the text is never taken for HTML: the new
-// paragraph carries the edit's current character format (the colour a step
-// set), which stays in force for the next line.
-void Keystamp_RDN::AppendLog(const QString& text) {
-  QTextEdit* edit = ui.outMsgEdit;
-  const QTextCharFormat format = edit->currentCharFormat();
-  QTextDocument* doc = edit->document();
-  QTextCursor cursor(doc);
-  cursor.beginEditBlock();
-  cursor.movePosition(QTextCursor::End);
-  if (doc->isEmpty()) {
-    cursor.setCharFormat(format);
-  } else {
-    cursor.insertBlock(edit->textCursor().blockFormat(), format);
-  }
-  cursor.insertText(text, format);
-  cursor.endEditBlock();
-  if (!edit->textCursor().hasSelection()) edit->setCurrentCharFormat(format);
-  QScrollBar* bar = edit->verticalScrollBar();
-  bar->setValue(bar->maximum());
+void Keystamp_RDN::MakePages() {
+  m_entire = std::make_unique<wf::EntirePage>(
+      *m_host, wf::EntirePage::Widgets{
+                   ui.inEntireImagePath, ui.inEntireKeyPath, ui.outEntireImagePath,
+                   ui.outEntireImagePathBtn, ui.enEntireBtn, ui.inEntirePemPath,
+                   ui.inEntirePemPathBtn, ui.inEntirePk8Path, ui.inEntirePk8PathBtn, ui.label_Zip,
+                   ui.checkBox_Dtb, ui.AvbKeyPath, ui.AvbKeyPathBtn, ui.checkBox_DisEnableSign});
+  m_partition = std::make_unique<wf::PartitionPage>(
+      *m_host, wf::PartitionPage::Widgets{ui.paUbootCB,
+                                          ui.inPartitionUbootPath,
+                                          ui.outPartitionUbootPath,
+                                          ui.inPartitionUbootBtn,
+                                          ui.paKernelCB,
+                                          ui.inPartitionKernelPath,
+                                          ui.outPartitionKernelPath,
+                                          ui.inPartitionKernelBtn,
+                                          ui.paRecoveryCB,
+                                          ui.inPartitionRecoveryPath,
+                                          ui.outPartitionRecoveryPath,
+                                          ui.inPartitionRecoveryBtn,
+                                          ui.paDTBCB,
+                                          ui.inPartitionDTBPath,
+                                          ui.outPartitionDTBPath,
+                                          ui.inPartitionDTBBtn,
+                                          ui.Checkbox_AVB,
+                                          ui.inPartition_AVBKeyPath,
+                                          ui.inPartition_AVBKeyBtn,
+                                          ui.inPartitionKeyPath,
+                                          ui.enPartitionBtn});
+  m_key = std::make_unique<wf::KeyPage>(
+      *m_host, wf::KeyPage::Widgets{ui.rsa1024radio, ui.rsa2048radio, ui.exponent65537radio,
+                                    ui.exponent79691radio, ui.outKeyRSA_NED, ui.outKeyRSA_NXD,
+                                    ui.outKeyRSA_NEX, ui.outKeyRSA_Text, ui.outKeyAES_Text,
+                                    ui.keyGenerateBtn});
+  m_sign = std::make_unique<wf::SignPage>(
+      *m_host, wf::SignPage::Widgets{ui.inRKey1, ui.inRKey2, ui.inRKey3, ui.inRKey4, ui.inSKey,
+                                     ui.inUKey, ui.outSignKey, ui.signBtn});
+  m_bind = std::make_unique<wf::BindPage>(
+      *m_host, wf::BindPage::Widgets{ui.inUserKey, ui.inAesUserKey, ui.inSignedUserKey,
+                                     ui.outBindUserKey, ui.bindBtn});
+  m_oneStep = std::make_unique<wf::OneStepPage>(
+      *m_host,
+      wf::OneStepPage::Widgets{ui.rsa1024radio_InOneStepGenKey, ui.rsa2048radio_InOneStepGenKey,
+                               ui.outOneStep_qvlUserKey, ui.outOneStep_qvlSecureBootSet});
+  m_verity44 = std::make_unique<verity::VerityPage>(
+      *m_host, false,
+      verity::VerityPage::Widgets{ui.inVerityKey, ui.inVerityPackage, ui.inVeritySignPem,
+                                  ui.inVeritySignPk8, ui.outVerityPackage, ui.verityEncryptBtn,
+                                  ui.inVeritySignPemBtn, ui.inVeritySignPk8Btn});
+  m_verity51 = std::make_unique<verity::VerityPage>(
+      *m_host, true,
+      verity::VerityPage::Widgets{ui.in51VerityKey, ui.in51VerityPackage, ui.in51VeritySignPem,
+                                  ui.in51VeritySignPk8, ui.out51VerityPackage,
+                                  ui.verity51EncryptBtn, ui.in51VeritySignPemBtn,
+                                  ui.in51VeritySignPk8Btn});
 }
+
+void Keystamp_RDN::AppendLog(const QString& text) { m_host->Log(text); }
 
 void Keystamp_RDN::AfterShow() {
   // Reached by nothing: the Java check of start-up already tells the operator
@@ -227,8 +283,8 @@ void Keystamp_RDN::LoadUILang(QString strLangCode) {
 // a button or check box outside any layout that cannot show its whole text
 // grows to the right until it can. It never shrinks below its rectangle.
 void Keystamp_RDN::FitFixedButtons() {
-  const QList<QWidget*> pages = {ui.entireTab,     ui.partitionTab,   ui.keyTab,
-                                 ui.keysignTab,    ui.bindTab,        ui.oneStepGenKey,
+  const QList<QWidget*> pages = {ui.entireTab,      ui.partitionTab,  ui.keyTab,
+                                 ui.keysignTab,     ui.bindTab,       ui.oneStepGenKey,
                                  ui.dmverity4_4Tab, ui.dmverity5_1Tab};
   for (QWidget* page : pages) {
     for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
@@ -241,8 +297,8 @@ void Keystamp_RDN::FitFixedButtons() {
 
 void Keystamp_RDN::ApplyModel(const char* engine, const char* keyGen, bool bAesRow,
                               int nRemoveIndex, int nRemoveCount) {
-  m_strEncryptTool = AppPath(engine);
-  m_strKeyGenTool = keyGen ? AppPath(keyGen) : m_strEncryptTool;
+  m_tools.engine = AppPath(engine);
+  m_tools.keyGen = keyGen ? AppPath(keyGen) : m_tools.engine;
   ui.label_43->setVisible(bAesRow);
   ui.inAesUserKey->setVisible(bAesRow);
   ui.inAesKeyBtn->setVisible(bAesRow);
@@ -250,13 +306,17 @@ void Keystamp_RDN::ApplyModel(const char* engine, const char* keyGen, bool bAesR
   for (int i = 0; i < nRemoveCount; ++i) ui.tabWidget->removeTab(nRemoveIndex);
 }
 
-void Keystamp_RDN::HandleModelRDN() { ApplyModel("./bin/qvl_encrypt_rdn.exe", nullptr, true, 0, 0); }
+void Keystamp_RDN::HandleModelRDN() {
+  ApplyModel("./bin/qvl_encrypt_rdn.exe", nullptr, true, 0, 0);
+}
 
 void Keystamp_RDN::HandleModelRDW() {
   ApplyModel("./bin/qvl_encrypt_rdw.exe", "./bin/qvl_rsa_key_gen.exe", false, 5, 1);
 }
 
-void Keystamp_RDN::HandleModelPLM() { ApplyModel("./bin/qvl_encrypt_plm.exe", nullptr, true, 0, 0); }
+void Keystamp_RDN::HandleModelPLM() {
+  ApplyModel("./bin/qvl_encrypt_plm.exe", nullptr, true, 0, 0);
+}
 
 void Keystamp_RDN::HandleModelVQHK() {
   ApplyModel("./bin/qvl_encrypt_vqhk.exe", nullptr, true, 0, 0);
@@ -267,4 +327,6 @@ void Keystamp_RDN::HandleModelSN4E() {
   ApplyModel("./bin/qvl_encrypt_sn4e.exe", nullptr, true, 2, 3);
 }
 
-void Keystamp_RDN::HandleModelHZ7() { ApplyModel("./bin/qvl_encrypt_hz7.exe", nullptr, true, 2, 3); }
+void Keystamp_RDN::HandleModelHZ7() {
+  ApplyModel("./bin/qvl_encrypt_hz7.exe", nullptr, true, 2, 3);
+}

@@ -93,11 +93,11 @@ class BindPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QCOMPARE(w.ui.bindBtn->isEnabled(), !folder.isEmpty());
     if (folder.isEmpty()) {
-      QVERIFY(wf::BindState(w).boundKey.isEmpty());
+      QVERIFY(w.Bind().State().boundKey.isEmpty());
     } else {
-      QCOMPARE(wf::BindState(w).boundKey,
+      QCOMPARE(w.Bind().State().boundKey,
                f.dir.path() + folder + "/" + w.m_strTimeStamp + ".qvl-user-key.sig");
-      QCOMPARE(w.ui.outBindUserKey->text(), wf::BindState(w).boundKey);
+      QCOMPARE(w.ui.outBindUserKey->text(), w.Bind().State().boundKey);
     }
     const Paths p = Files(f);
     QCOMPARE(w.ui.inUserKey->text(), p.user);
@@ -124,7 +124,7 @@ class BindPageTest : public QObject {
     f.Call("BindKey");
     Keystamp_RDN& w = f.window;
     const Paths p = Files(f);
-    const QString package = wf::BindState(w).boundKey;
+    const QString package = w.Bind().State().boundKey;
     const QString efuse = f.dir.path() + "/signed/SECURE_BOOT_SET";
     // Bind moves the package beside the signed root key.
     QCOMPARE(package, f.dir.path() + "/signed/" + w.m_strTimeStamp + ".qvl-user-key.sig");
@@ -161,9 +161,12 @@ class BindPageTest : public QObject {
   void refusedChoiceNeverReachesTheEngine_data() {
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("user key") << "InputUserKey" << "Input user Key";
-    QTest::newRow("AES key") << "InputAesKey" << "Input Aes Key";
-    QTest::newRow("signed key") << "InputSignedKey" << "Input singed user Key";
+    QTest::newRow("user key") << "InputUserKey"
+                              << "Input user Key";
+    QTest::newRow("AES key") << "InputAesKey"
+                             << "Input Aes Key";
+    QTest::newRow("signed key") << "InputSignedKey"
+                                << "Input singed user Key";
   }
   void refusedChoiceNeverReachesTheEngine() {
     QFETCH(QString, slot);
@@ -178,7 +181,7 @@ class BindPageTest : public QObject {
     f.Call(slot.toLatin1().constData());
     f.Call("BindKey");
     const Paths p = Files(f);
-    const QString package = wf::BindState(f.window).boundKey;
+    const QString package = f.window.Bind().State().boundKey;
     QCOMPARE(QFileInfo(package).path(), f.dir.path() + "/signed");
     QCOMPARE(f.Argv("--keybnd"), QStringList({"--keybnd", "--ukey", p.user, "--rootkeymax",
                                               p.keymax, "--aeskey", p.aes, "--output", package}));
@@ -192,11 +195,11 @@ class BindPageTest : public QObject {
     f.SetEngine(Engine(true, 0, true, 0));
     Choose(f, "sau");
     f.Call("BindKey");
-    const QString first = wf::BindState(f.window).boundKey;
+    const QString first = f.window.Bind().State().boundKey;
     f.Call("BindKey");
-    QVERIFY(wf::BindState(f.window).boundKey != first);
+    QVERIFY(f.window.Bind().State().boundKey != first);
     QVERIFY(QFileInfo::exists(first));
-    QVERIFY(QFileInfo::exists(wf::BindState(f.window).boundKey));
+    QVERIFY(QFileInfo::exists(f.window.Bind().State().boundKey));
   }
 
   // A SECURE_BOOT_SET of an earlier bind lies in the folder; the efuse step of
@@ -207,8 +210,8 @@ class BindPageTest : public QObject {
     QTest::addColumn<int>("efuseCode");
     QTest::addColumn<QString>("efuseBox");
     QTest::addColumn<QByteArray>("left");
-    QTest::newRow("efsgen fails")
-        << false << 1 << "Build efuse patten | Failed!" << QByteArray("stale pattern");
+    QTest::newRow("efsgen fails") << false << 1 << "Build efuse patten | Failed!"
+                                  << QByteArray("stale pattern");
     QTest::newRow("efsgen fails after writing")
         << true << 7 << "Build efuse patten | Failed!" << QByteArray("new pattern");
     QTest::newRow("efsgen exits 0 without writing")
@@ -229,7 +232,7 @@ class BindPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList({efuseBox, "gen efuse patten | failed in gen efuse patten"}));
     QCOMPARE(stubs::ReadAll(efuse), left);
     // The new package stays.
-    QCOMPARE(stubs::ReadAll(wf::BindState(f.window).boundKey), QByteArray("package"));
+    QCOMPARE(stubs::ReadAll(f.window.Bind().State().boundKey), QByteArray("package"));
     QVERIFY(!f.Log().contains("BuildEfuse:"));
   }
 
@@ -245,9 +248,9 @@ class BindPageTest : public QObject {
     QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
     f.SetEngine(Engine(true, 0, false, 3));
     f.Call("BindKey");
-    QCOMPARE(f.BoxList(), QStringList({"Bind key and efuse patten | Success!",
-                                       "Build efuse patten | Failed!",
-                                       "gen efuse patten | failed in gen efuse patten"}));
+    QCOMPARE(f.BoxList(),
+             QStringList({"Bind key and efuse patten | Success!", "Build efuse patten | Failed!",
+                          "gen efuse patten | failed in gen efuse patten"}));
     QCOMPARE(stubs::ReadAll(efuse), QByteArray("new pattern"));
   }
 
@@ -291,11 +294,16 @@ class BindPageTest : public QObject {
   void chosenFileGoneOrUnreadable_data() {
     QTest::addColumn<QString>("which");  // "u", "a", "s" as in Choose
     QTest::addColumn<QString>("how");
-    QTest::newRow("AES key moved away") << "a" << "moved";
-    QTest::newRow("AES key now a folder") << "a" << "folder";
-    QTest::newRow("AES key unreadable") << "a" << "unreadable";
-    QTest::newRow("user key moved away") << "u" << "moved";
-    QTest::newRow("signed key moved away") << "s" << "moved";
+    QTest::newRow("AES key moved away") << "a"
+                                        << "moved";
+    QTest::newRow("AES key now a folder") << "a"
+                                          << "folder";
+    QTest::newRow("AES key unreadable") << "a"
+                                        << "unreadable";
+    QTest::newRow("user key moved away") << "u"
+                                         << "moved";
+    QTest::newRow("signed key moved away") << "s"
+                                           << "moved";
   }
   void chosenFileGoneOrUnreadable() {
     QFETCH(QString, which);
@@ -321,7 +329,8 @@ class BindPageTest : public QObject {
     QCOMPARE(f.RedLines(), QStringList{text});
     QVERIFY(!f.Ran("--keybnd"));
     QVERIFY(!f.Ran("--efsgen"));
-    QVERIFY(QDir(f.dir.path() + "/signed").entryList({"*.qvl-user-key.sig"}, QDir::Files).isEmpty());
+    QVERIFY(
+        QDir(f.dir.path() + "/signed").entryList({"*.qvl-user-key.sig"}, QDir::Files).isEmpty());
   }
 
   void bindFailures_data() {
@@ -361,7 +370,7 @@ class BindPageTest : public QObject {
 
   void bindEngineThatDoesNotStart() {
     keytest::Fixture f;
-    f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+    f.window.m_tools.engine = f.dir.path() + "/app/bin/none.exe";
     Choose(f, "sau");
     f.Call("BindKey");
     QCOMPARE(f.BoxList(), QStringList{"Bind key | Start bind process failed!"});
@@ -379,7 +388,7 @@ class BindPageTest : public QObject {
              QStringList({"--efsgen", "--qvluserkey", package, "--output", out}));
     QVERIFY(f.dialogs.boxes.isEmpty());
 
-    f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+    f.window.m_tools.engine = f.dir.path() + "/app/bin/none.exe";
     QVERIFY(!f.window.BuildEfusePattern(package, out));
     QCOMPARE(f.BoxList(), QStringList{"gen efuse patten | Start gen efuse patten failed!"});
     QCOMPARE(stubs::ReadAll(out), QByteArray("new pattern"));  // the earlier pattern stays

@@ -4,10 +4,9 @@
 // failure table.
 #include <sys/stat.h>
 
-#include <QtTest>
-
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QtTest>
 
 #include "workflow_fixture.h"
 #include "workflow_support.h"
@@ -77,7 +76,8 @@ bool MakePackage(const QString& scratch, const QString& out, const Parts& parts,
     if (!qtsupport::WriteAll(scratch + QLatin1Char('/') + p.first, p.second)) return false;
     names << p.first;
   }
-  if (bZip) return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", out} + names, scratch);
+  if (bZip)
+    return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", out} + names, scratch);
   return fixture::Run(QStringLiteral("tar"), QStringList{"-cf", out} + names, scratch);
 }
 
@@ -91,7 +91,8 @@ bool MakePackageWithLink(const QString& scratch, const QString& out, const Parts
   QStringList names{link};
   for (const auto& p : parts) names << p.first;
   if (bZip)
-    return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", "-snl", out} + names, scratch);
+    return fixture::Run(QStringLiteral("7z"), QStringList{"a", "-tzip", "-snl", out} + names,
+                        scratch);
   return fixture::Run(QStringLiteral("tar"), QStringList{"-cf", out} + names, scratch);
 }
 
@@ -168,7 +169,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseImage(image, kImageFilter);
     const QString ts = w_->m_strTimeStamp;
     const QString work = dir + "/" + ts;
-    QCOMPARE(w_->m_strWorkPath, work);
+    QCOMPARE(w_->Entire().State().workPath, work);
     QVERIFY(QFileInfo(work).isDir());
     QCOMPARE(w_->ui.inEntireImagePath->text(), image);
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
@@ -192,9 +193,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
                           "--output", bl + ".encrypt"}));
     const Call* dtb = FindCall(calls, "qvl_encrypt_sn4e.exe", "--binsig");
     QVERIFY(dtb);
-    QCOMPARE(dtb->args, (QStringList{"--binsig", "--input", work + "/_qvl_dtb.PARTITION",
-                                     "--qvluserkey", key_, "--output",
-                                     work + "/_qvl_dtb.PARTITION.encrypt"}));
+    QCOMPARE(dtb->args,
+             (QStringList{"--binsig", "--input", work + "/_qvl_dtb.PARTITION", "--qvluserkey", key_,
+                          "--output", work + "/_qvl_dtb.PARTITION.encrypt"}));
     // The image is packed in the work folder and put beside the input at the end.
     const QString packed = work + "/product." + ts + ".secureboot.img";
     QCOMPARE(Args(calls, "QvlImagePack.exe", 1),
@@ -226,9 +227,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     qputenv("KS_AVB_PROBE", "0");
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
-    QVERIFY(w_->m_bAvbImage && w_->m_bAvbSign);
+    QVERIFY(w_->Entire().State().bAvbImage && w_->Entire().State().bAvbSign);
     QVERIFY(w_->ui.AvbKeyPathBtn->isEnabled());
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     ChooseFile("HandleAvbKeyPath", avbKey_);
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Encrpting image / Success!"});
@@ -239,8 +240,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(lua[0].args, (QStringList{bench_.script(), "before_sign", "img", work}));
     QCOMPARE(lua[1].args, (QStringList{bench_.script(), "after_sign", "img", work, avbKey_}));
     const QString check = bench_.Folder("check-burn-avb");
-    QVERIFY(fixture::Run("tar", {"-xf", w_->m_strOutImagePath, "-C", check}));
-    QCOMPARE(Read(check + "/vbmeta.PARTITION"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
+    QVERIFY(fixture::Run("tar", {"-xf", w_->Entire().State().outImagePath, "-C", check}));
+    QCOMPARE(Read(check + "/vbmeta.PARTITION"),
+             QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
   }
 
   // Failures after the bootloader step: each ends with its box, leaves the
@@ -252,10 +254,10 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QTest::addColumn<QString>("box");
     QTest::newRow("tpl companion missing") << QByteArray() << QByteArray(".usb.tpl") << false
                                            << "Encrypt bootloader / Failed! Encrypted tpl not exit";
-    QTest::newRow("efuse step fails") << QByteArray("efsgen") << QByteArray() << false
-                                      << "Gen efuse / Failed in gen efuse";
-    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray() << false
-                                         << "Encrypt kernel / Encrypt failed!";
+    QTest::newRow("efuse step fails")
+        << QByteArray("efsgen") << QByteArray() << false << "Gen efuse / Failed in gen efuse";
+    QTest::newRow("kernel engine fails")
+        << QByteArray("imgsig") << QByteArray() << false << "Encrypt kernel / Encrypt failed!";
     QTest::newRow("image.cfg missing") << QByteArray() << QByteArray() << true
                                        << "Pack Quarvel Burning image / image.cfg not exists!";
     QTest::newRow("repack fails") << QByteArray("repack") << QByteArray() << false
@@ -274,7 +276,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(qtsupport::WriteAll(dir + "/SECURE_BOOT_SET", "pattern of an earlier key"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     const auto before = FolderState(dir, work);
     if (bRemoveCfg) QVERIFY(QFile::remove(work + "/image.cfg"));
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
@@ -284,7 +286,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(BoxTexts().last(), box);
     QVERIFY(!BoxTexts().contains("Encrpting image / Success!"));
     QCOMPARE(Sha(image), imageSha);
-    QVERIFY(!QFile::exists(w_->m_strOutImagePath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outImagePath));
     QVERIFY(QFileInfo(work).isDir());
     // Beside the input nothing is new or replaced: SECURE_BOOT_SET still
     // belongs to the earlier image.
@@ -311,7 +313,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     if (bBlockEfuse) QVERIFY(qtsupport::WriteAll(sbs + "/in the way", "x"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     const auto before = FolderState(dir, work);
     if (!bBlockEfuse) qputenv("KS_FAIL", "imgsig");
     Invoke("EntireEncrypt");
@@ -328,7 +330,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QList<Call> calls = bench_.Calls();
     QCOMPARE(Args(calls, "QvlImagePack.exe", 0), (QStringList{"-d", image, work, "none"}));
     const QString check = bench_.Folder(QStringLiteral("check-%1").arg(QTest::currentDataTag()));
-    QVERIFY(fixture::Run("tar", {"-xf", w_->m_strOutImagePath, "-C", check}));
+    QVERIFY(fixture::Run("tar", {"-xf", w_->Entire().State().outImagePath, "-C", check}));
     QCOMPARE(Read(check + "/bootloader.PARTITION"),
              QByteArray(fixture::kBootloaderMarker) + "plain bootloader" + "TRAILER");
     QCOMPARE(Read(check + "/boot.PARTITION"),
@@ -358,7 +360,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPk8Path", pk8_);
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{box});
-    QVERIFY(w_->m_strImagePath.isEmpty());
+    QVERIFY(w_->Entire().State().imagePath.isEmpty());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
     QVERIFY(bench_.Calls().isEmpty());
@@ -377,7 +379,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(w_->ui.enEntireBtn->text(), QStringLiteral("Sign"));
     QVERIFY(w_->ui.inEntirePemPathBtn->isEnabled());
     QVERIFY(w_->ui.AvbKeyPathBtn->isEnabled());
-    QVERIFY(w_->m_bAvbSign);
+    QVERIFY(w_->Entire().State().bAvbSign);
     QVERIFY(HasLine("bootloader.img not exsit"));
     ChooseFile("InputUserKeyPath", key_);
     ChooseFile("InputPemPath", pem_);
@@ -404,9 +406,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
 
     const QList<Call> calls = bench_.Calls();
     QCOMPARE(Args(calls, "7z.exe", 0), (QStringList{"l", "-slt", "-ba", "-spd", "--", pkg}));
-    QCOMPARE(Args(calls, "7z.exe", 1),
-             (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img", "dtb.img",
-                          "recovery.img", "vbmeta.img"}));
+    QCOMPARE(Args(calls, "7z.exe", 1), (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img",
+                                                    "dtb.img", "recovery.img", "vbmeta.img"}));
     // 7-Zip extracts into its working folder, the work folder.
     const Call* extract = FindCall(calls, "7z.exe", "x");
     QVERIFY(extract);
@@ -422,8 +423,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
       return l;
     }();
     QCOMPARE(luaCalls.size(), 2);
-    QCOMPARE(luaCalls[1].args,
-             (QStringList{bench_.script(), "after_sign", "ota", work, avbKey_}));
+    QCOMPARE(luaCalls[1].args, (QStringList{bench_.script(), "after_sign", "ota", work, avbKey_}));
     QCOMPARE(QDir(luaCalls[1].cwd).canonicalPath(), QDir(bench_.bin()).canonicalPath());
     // Both packages are made in the work folder; the signed one is put
     // beside the input at the end.
@@ -483,7 +483,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseImage(pkg, kOtaFilter);
     ChooseFile("InputPemPath", pem);
     ChooseFile("InputPk8Path", pk8);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     const auto before = FolderState(dir, QString());
     bench_.Reset();
     Invoke("EntireEncrypt");
@@ -525,8 +525,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!Fixture_HasTool(calls, "java"));
     QCOMPARE(Args(calls, "7z.exe", 2),
              (QStringList{"u", work + "/update." + ts + ".secureboot.zip", "-y", "-ssc", "-spd",
-                          work + "/bootloader.img", work + "/boot.img",
-                          work + "/recovery.img", work + "/dtb.img"}));
+                          work + "/bootloader.img", work + "/boot.img", work + "/recovery.img",
+                          work + "/dtb.img"}));
     const QString check = bench_.Folder("check-ota-bl");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
     QVERIFY(Read(check + "/bootloader.img").startsWith(fixture::kBootloaderMarker));
@@ -543,21 +543,20 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->ui.checkBox_DisEnableSign->setChecked(true);
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
-    const QString firstWork = w_->m_strWorkPath;
-    const QString named = w_->m_strOutZipPath;
+    const QString firstWork = w_->Entire().State().workPath;
+    const QString named = w_->Entire().State().outZipPath;
     ChooseImage(pkg, kOtaFilter);
-    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(w_->Entire().State().workPath.isEmpty());
     QVERIFY(!QFileInfo::exists(firstWork));
 
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     QCOMPARE(QFileInfo(work).absolutePath(), dir);
     const QList<Call> calls = bench_.Calls();
-    QCOMPARE(Args(calls, "7z.exe", 3),
-             (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img", "dtb.img",
-                          "recovery.img"}));
-    QCOMPARE(w_->m_strOutZipPath, named);
+    QCOMPARE(Args(calls, "7z.exe", 3), (QStringList{"x", "-y", "-spd", "-o.", "--", pkg, "boot.img",
+                                                    "dtb.img", "recovery.img"}));
+    QCOMPARE(w_->Entire().State().outZipPath, named);
     QVERIFY(QFile::exists(named));
     // Never the program's current folder.
     for (const Call& c : calls) {
@@ -573,10 +572,14 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("bUpdateDoesNothing");
-    QTest::newRow("folder with a question mark") << "rel?1" << "update.zip" << false;
-    QTest::newRow("folder with a star") << "rel*" << "update.zip" << false;
-    QTest::newRow("package with a question mark") << "literal" << "ota?.zip" << false;
-    QTest::newRow("update that changes nothing") << "noop" << "update.zip" << true;
+    QTest::newRow("folder with a question mark") << "rel?1"
+                                                 << "update.zip" << false;
+    QTest::newRow("folder with a star") << "rel*"
+                                        << "update.zip" << false;
+    QTest::newRow("package with a question mark") << "literal"
+                                                  << "ota?.zip" << false;
+    QTest::newRow("update that changes nothing") << "noop"
+                                                 << "update.zip" << true;
   }
   void sevenZipTakesPathsLiterally() {
     QFETCH(QString, folder);
@@ -590,7 +593,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(MakePackage(bench_.root() + "/scratch", dir + "/otaX.zip", decoy, true));
     QVERIFY(qtsupport::WriteAll(bench_.Folder("relX1") + "/boot.img", "ANDROID! decoy kernel"));
     if (bUpdateDoesNothing) {
-      w_->m_str7zTool = stubs::WriteStub(
+      w_->m_tools.sevenZip = stubs::WriteStub(
           bench_.Folder("noop-7z"), "7z.exe",
           QStringLiteral("[ \"$1\" = u ] && exit 0\nexec '%1' \"$@\"\n").arg(bench_.sevenZip()));
     }
@@ -598,14 +601,14 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseImage(pkg, kOtaFilter);
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
-    QVERIFY(!QFile::exists(w_->m_strWorkPath + "/extra.img"));
+    QVERIFY(!QFile::exists(w_->Entire().State().workPath + "/extra.img"));
     Invoke("EntireEncrypt");
-    const QString signedZip = w_->m_strOutSignedZipPath;
+    const QString signedZip = w_->Entire().State().outSignedZipPath;
     if (bUpdateDoesNothing) {
       QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
       QVERIFY(HasLine(QStringLiteral("boot.img is not at the root of %1/update.%2.secureboot.zip "
                                      "as it was put in")
-                          .arg(w_->m_strWorkPath, w_->m_strTimeStamp)));
+                          .arg(w_->Entire().State().workPath, w_->m_strTimeStamp)));
       QVERIFY(!Fixture_HasTool(bench_.Calls(), "java"));
       QVERIFY(!QFile::exists(signedZip));
       return;
@@ -640,16 +643,16 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
-    const QString firstWork = w_->m_strWorkPath;
+    const QString firstWork = w_->Entire().State().workPath;
     bench_.Reset();
     const QString refused = dir + QString::fromUtf8("/\xe6\x9b\xb4\xe6\x96\xb0.zip");
     QVERIFY(QFile::copy(pkg, refused));
     ChooseImage(refused, kOtaFilter);
     QCOMPARE(BoxTexts(),
              QStringList{"Input unencrypted package / Do not use non-english file path!"});
-    QCOMPARE(w_->m_strImagePath, pkg);
+    QCOMPARE(w_->Entire().State().imagePath, pkg);
     QCOMPARE(w_->ui.inEntireImagePath->text(), pkg);
-    QCOMPARE(w_->m_strWorkPath, firstWork);
+    QCOMPARE(w_->Entire().State().workPath, firstWork);
     QVERIFY(QFileInfo(firstWork).isDir());
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
     seams_.boxes.clear();
@@ -679,9 +682,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseImage(image, kImageFilter);
     QCOMPARE(BoxTexts(),
              QStringList{"Input unencrypted package / Not an existing regular file: " + image});
-    QVERIFY(w_->m_strImagePath.isEmpty());
+    QVERIFY(w_->Entire().State().imagePath.isEmpty());
     QVERIFY(w_->ui.inEntireImagePath->text().isEmpty());
-    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(w_->Entire().State().workPath.isEmpty());
     QVERIFY(!w_->ui.enEntireBtn->isEnabled());
     QVERIFY(bench_.Calls().isEmpty());
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
@@ -698,12 +701,12 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QTest::addColumn<bool>("bBootloader");
     QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray()
                                          << "Encrypt kernel / Encrypt failed!" << true << false;
-    QTest::newRow("kernel output missing") << QByteArray() << QByteArray("")
-                                           << "Encrypt kernel / Encrypt failed!" << false << false;
-    QTest::newRow("device tree engine fails") << QByteArray("binsig") << QByteArray()
-                                              << "Encrypt DTB / Encrypt failed!" << true << false;
-    QTest::newRow("AVB re-signing fails") << QByteArray("after_sign") << QByteArray()
-                                          << "build avb sign / Failed!" << true << true;
+    QTest::newRow("kernel output missing")
+        << QByteArray() << QByteArray("") << "Encrypt kernel / Encrypt failed!" << false << false;
+    QTest::newRow("device tree engine fails")
+        << QByteArray("binsig") << QByteArray() << "Encrypt DTB / Encrypt failed!" << true << false;
+    QTest::newRow("AVB re-signing fails")
+        << QByteArray("after_sign") << QByteArray() << "build avb sign / Failed!" << true << true;
     QTest::newRow("signing fails") << QByteArray("java") << QByteArray()
                                    << "Sign Android OTA package zip / Sign failed!" << true << true;
   }
@@ -724,9 +727,10 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     ChooseFile("HandleAvbKeyPath", avbKey_);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     // An earlier run of the same stamp signed this package already.
-    QVERIFY(qtsupport::WriteAll(w_->m_strOutSignedZipPath, "signed package of an earlier run"));
+    QVERIFY(qtsupport::WriteAll(w_->Entire().State().outSignedZipPath,
+                                "signed package of an earlier run"));
     const auto before = FolderState(dir, work);
     if (!fail.isEmpty()) qputenv("KS_FAIL", fail);
     if (!noOutput.isNull()) qputenv("KS_NO_OUTPUT", noOutput);
@@ -735,7 +739,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(BoxTexts(), QStringList{box});
     QCOMPARE(Sha(pkg), pkgSha);
     QVERIFY(QFileInfo(work).isDir());
-    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outZipPath));
     QCOMPARE(FolderState(dir, work), before);
     QCOMPARE(HasLine("ExitCode: 0x7"), bExitLine);
   }
@@ -749,10 +753,10 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->ui.checkBox_DisEnableSign->setChecked(true);
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
-    QVERIFY(w_->m_bEncryptDtb);
+    QVERIFY(w_->Entire().State().bEncryptDtb);
     w_->ui.checkBox_Dtb->click();
-    QVERIFY(!w_->m_bEncryptDtb);
-    const QString zip = w_->m_strOutZipPath;
+    QVERIFY(!w_->Entire().State().bEncryptDtb);
+    const QString zip = w_->Entire().State().outZipPath;
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
     QVERIFY(!FindCall(bench_.Calls(), "qvl_encrypt_sn4e.exe", "--binsig"));
@@ -768,10 +772,10 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     bench_.Reset();
     seams_.boxes.clear();
     ChooseImage(pkg2, kOtaFilter);
-    QVERIFY(!w_->m_bEncryptDtb);
+    QVERIFY(!w_->Entire().State().bEncryptDtb);
     QVERIFY(HasLine("dt.img not exsit,not need encrypt!"));
     w_->ui.checkBox_Dtb->click();
-    QVERIFY(w_->m_bEncryptDtb);
+    QVERIFY(w_->Entire().State().bEncryptDtb);
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
     QVERIFY(HasLine("Rename DTB"));
@@ -795,17 +799,18 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->ui.checkBox_DisEnableSign->setChecked(true);
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
-    QVERIFY(w_->m_bAvbSign);
+    QVERIFY(w_->Entire().State().bAvbSign);
     ChooseFile("HandleAvbKeyPath", avbKey_);
-    const QString work = w_->m_strWorkPath;
-    const QString zip = w_->m_strOutZipPath;
+    const QString work = w_->Entire().State().workPath;
+    const QString zip = w_->Entire().State().outZipPath;
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
     QStringList lua;
     for (const Call& c : bench_.Calls())
       if (c.tool == "lua53.exe") lua << c.args.mid(1, 2).join(' ');
     QCOMPARE(lua, (QStringList{"before_sign ota", "after_sign ota"}));
-    const QString check = bench_.Folder(QStringLiteral("check-vbmeta-%1").arg(QTest::currentDataTag()));
+    const QString check =
+        bench_.Folder(QStringLiteral("check-vbmeta-%1").arg(QTest::currentDataTag()));
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, zip}));
     QCOMPARE(Read(check + "/vbmeta.img"), QByteArray("vbmeta\n") + fixture::kAvbResignedMarker);
     QCOMPARE(Read(check + "/boot.img"), QByteArray(fixture::kKernelMarker) + "ANDROID! ota kernel");
@@ -845,14 +850,17 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     const QString ota = "Unpack Android OTA package / ";
     const QString burning = "Unpack Quarvel Burning image / ";
     QTest::newRow("OTA boot.img to nowhere")
-        << true << "boot.img" << "gone.img" << ota + "boot.img is not a regular file!";
+        << true << "boot.img"
+        << "gone.img" << ota + "boot.img is not a regular file!";
     QTest::newRow("OTA dtb.img to a file outside")
-        << true << "dtb.img" << "/etc/hostname" << ota + "dtb.img is not a regular file!";
+        << true << "dtb.img"
+        << "/etc/hostname" << ota + "dtb.img is not a regular file!";
     QTest::newRow("burning boot.PARTITION to nowhere")
-        << false << "boot.PARTITION" << "gone" << burning + "boot.PARTITION is not a regular file!";
+        << false << "boot.PARTITION"
+        << "gone" << burning + "boot.PARTITION is not a regular file!";
     QTest::newRow("burning vbmeta.PARTITION to a file outside")
-        << false << "vbmeta.PARTITION" << "/etc/hostname"
-        << burning + "vbmeta.PARTITION is not a regular file!";
+        << false << "vbmeta.PARTITION"
+        << "/etc/hostname" << burning + "vbmeta.PARTITION is not a regular file!";
   }
   void linkedPartitionIsAFailure() {
     QFETCH(bool, bOta);
@@ -901,10 +909,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Pack Android OTA package zip / Pack failed!"});
     // The listing (no image to take out) and the check of the signing pair only.
-    QCOMPARE(fixture::Tools(bench_.Calls()),
-             (QStringList{"7z.exe", "openssl.exe", "openssl.exe"}));
-    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
-    QVERIFY(!QFile::exists(w_->m_strOutSignedZipPath));
+    QCOMPARE(fixture::Tools(bench_.Calls()), (QStringList{"7z.exe", "openssl.exe", "openssl.exe"}));
+    QVERIFY(!QFile::exists(w_->Entire().State().outZipPath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outSignedZipPath));
   }
 
   void burningImageUnpackFailures_data() {
@@ -945,10 +952,11 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     QVERIFY(MakePackage(bench_.root() + "/scratch", image, parts, false));
     ChooseImage(image, kImageFilter);
     QCOMPARE(BoxTexts(), QStringList());
-    QCOMPARE(w_->m_strKernelPath, w_->m_strWorkPath + "/bootloader.PARTITION");
+    QCOMPARE(w_->Entire().State().kernelPath,
+             w_->Entire().State().workPath + "/bootloader.PARTITION");
     QVERIFY(HasLine("recovery NOT existed, so not need encrypt it"));
     QVERIFY(HasLine("_qvl_dtb NOT existed, so not need encrypt it"));
-    QVERIFY(!w_->m_bEncryptDtb);
+    QVERIFY(!w_->Entire().State().bEncryptDtb);
   }
 
   void burningImageBootloaderFailureLeavesInputAlone() {
@@ -960,19 +968,19 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     ChooseImage(image, kImageFilter);
     QVERIFY(HasLine("vbmeta:"));
     QVERIFY(HasLine("Not have avb info footer, Return Code: 0x10"));
-    QVERIFY(!w_->m_bAvbImage);
+    QVERIFY(!w_->Entire().State().bAvbImage);
     qputenv("KS_FAIL", "bootsig");
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Encrypt bootloader / Failed! "});
     QVERIFY(HasLine("ExitCode: 0x7"));
     QCOMPARE(Sha(image), imageSha);
-    QVERIFY(!QFile::exists(w_->m_strOutImagePath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outImagePath));
     QVERIFY(!QFile::exists(dir + "/SECURE_BOOT_SET"));
-    QVERIFY(QFileInfo(w_->m_strWorkPath).isDir());
+    QVERIFY(QFileInfo(w_->Entire().State().workPath).isDir());
   }
 
-  // The Partition page re-points the shared path members and the key
-  // package; the whole-image Encrypt still acts on its own work folder and key.
+  // The Partition page's choices stay on that page: the whole-image Encrypt
+  // acts on its own work folder and key.
   void partitionPageChoicesDoNotLeakIn() {
     const QString dir = bench_.Folder("cross");
     const QString pkg = dir + "/update.zip";
@@ -980,7 +988,7 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->ui.checkBox_DisEnableSign->setChecked(true);
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
 
     const QString other = bench_.Folder("cross-partition");
     const QString otherKey = other + "/other.qvl-user-key.sig";
@@ -990,7 +998,9 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->ui.paKernelCB->setChecked(true);
     ChooseFile("InputPartitionUserKeyPath", otherKey);
     ChooseFile("InputPartitionKernelPath", kernel);
-    QCOMPARE(w_->m_strKernelPath, kernel);
+    // The Partition page's choices are its own: the Entire page still points
+    // into its work folder.
+    QCOMPARE(w_->Entire().State().kernelPath, work + "/boot.img");
 
     Invoke("EntireEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Signing OTA / Success!"});
@@ -1007,8 +1017,8 @@ class EntirePageTest : public QObject, public fixture::PageDriver {
     w_->m_strTimeStamp = "19990101000000";
     ChooseImage(QString(), kImageFilter);
     QVERIFY(w_->m_strTimeStamp != "19990101000000");
-    QVERIFY(w_->m_strImagePath.isEmpty());
-    QVERIFY(w_->m_strWorkPath.isEmpty());
+    QVERIFY(w_->Entire().State().imagePath.isEmpty());
+    QVERIFY(w_->Entire().State().workPath.isEmpty());
     QVERIFY(bench_.Calls().isEmpty());
   }
 

@@ -7,9 +7,8 @@
 // secured bootloader, short Python readers check the AVB footers, vbmeta and
 // the layouts, and the engine's sigchk checks the bootloader against the
 // run's SECURE_BOOT_SET.
-#include <QtTest>
-
 #include <QCryptographicHash>
+#include <QtTest>
 
 #include "real_engine_fixture.h"
 #include "workflow_fixture.h"
@@ -69,10 +68,10 @@ bool MakeOtaKeys(const QString& dir, QString* pem, QString* pk8) {
   *pk8 = dir + "/release.pk8";
   const QString key = dir + "/release.key.pem";
   return RunProcess("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                             "-out", *pem, "-subj", "/CN=keystamp test", "-days", "2"})
+                                "-out", *pem, "-subj", "/CN=keystamp test", "-days", "2"})
                  .status == 0 &&
          RunProcess("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-in", key,
-                             "-out", *pk8, "-nocrypt"})
+                                "-out", *pk8, "-nocrypt"})
                  .status == 0;
 }
 
@@ -85,9 +84,8 @@ bool SignWithVendorKey(const QString& folder, const QString& mode, const QString
   const QByteArray seal = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
   const QString suffix = mode == "img" ? ".PARTITION" : ".img";
   return qtsupport::WriteAll(folder + "/vbmeta" + suffix, body + "seal " + seal + "\n") &&
-         RunProcess(AppBin("lua53.exe"), {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder,
-                                       key},
-                 kAppBin)
+         RunProcess(AppBin("lua53.exe"),
+                    {AppBin("avb/qvl_avb_enc.lua"), "after_sign", mode, folder, key}, kAppBin)
                  .status == 0;
 }
 
@@ -135,12 +133,12 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
   }
   // The window on the application's bin folder; the engine as given.
   void PointAtBinFolder(const QString& engine) {
-    w_->m_strImagePackTool = AppBin("QvlImagePack.exe");
-    w_->m_strLuaTool = AppBin("lua53.exe");
-    w_->m_strAvbEncScript = AppBin("avb/qvl_avb_enc.lua");
-    w_->m_str7zTool = AppBin("7z.exe");
-    w_->m_strSignApkJar = AppBin("signapk.jar");
-    w_->m_strEncryptTool = engine;
+    w_->m_tools.imagePack = AppBin("QvlImagePack.exe");
+    w_->m_tools.lua = AppBin("lua53.exe");
+    w_->m_tools.avbScript = AppBin("avb/qvl_avb_enc.lua");
+    w_->m_tools.sevenZip = AppBin("7z.exe");
+    w_->m_tools.signApk = AppBin("signapk.jar");
+    w_->m_tools.engine = engine;
   }
   void ChooseImage(const QString& file, const QString& filter) {
     seams_.packageAnswers = {wf::PackageChoice{file, filter}};
@@ -175,8 +173,10 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     vendorKey_ = keys + "/vendor-avb.pem";
     avbKey_ = keys + "/operator-avb.pem";
     standInKey_ = keys + "/stand-in.qvl-user-key.sig";
-    QVERIFY(qtsupport::WriteAll(vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
-    QVERIFY(qtsupport::WriteAll(avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(
+        vendorKey_, "-----BEGIN PRIVATE KEY-----\nvendor\n-----END PRIVATE KEY-----\n"));
+    QVERIFY(qtsupport::WriteAll(
+        avbKey_, "-----BEGIN PRIVATE KEY-----\noperator\n-----END PRIVATE KEY-----\n"));
     QVERIFY(qtsupport::WriteAll(standInKey_, "stand-in key"));
   }
   void init() {
@@ -195,42 +195,44 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     qtsupport::WriteAll(scratch + "/recovery.img", "ANDROID! recovery of the package");
     qtsupport::WriteAll(scratch + "/dtb.img", QByteArray("\xd0\x0d\xfe\xed device tree", 17));
     qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks");
-    qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script", "ui_print(\"x\");\n");
+    qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script",
+                        "ui_print(\"x\");\n");
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString pkg = dir + "/update.zip";
-    QVERIFY(fixture::Run("7z", {"a", "-tzip", pkg, "boot.img", "recovery.img", "dtb.img",
-                                "vbmeta.img", "system.new.dat", "META-INF"},
+    QVERIFY(fixture::Run("7z",
+                         {"a", "-tzip", pkg, "boot.img", "recovery.img", "dtb.img", "vbmeta.img",
+                          "system.new.dat", "META-INF"},
                          scratch));
     const QByteArray before = Read(pkg);
     bench_.Reset();  // the calls of the page from here on
 
     ChooseFile("InputUserKeyPath", standInKey_);
     ChooseImage(pkg, kOtaFilter);
-    QVERIFY2(w_->m_bAvbSign, qPrintable(w_->ui.outMsgEdit->toPlainText()));
+    QVERIFY2(w_->Entire().State().bAvbSign, qPrintable(w_->ui.outMsgEdit->toPlainText()));
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     ChooseFile("HandleAvbKeyPath", avbKey_);
-    const QString work = w_->m_strWorkPath;
-    const QString signedZip = w_->m_strOutSignedZipPath;
+    const QString work = w_->Entire().State().workPath;
+    const QString signedZip = w_->Entire().State().outSignedZipPath;
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Signing OTA / Success!"));
     QCOMPARE(Read(pkg), before);
     QVERIFY(!QFileInfo::exists(work));
-    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outZipPath));
 
     // Signed as a recovery checks it: the whole-file signature verifies with
     // the release certificate.
     const QString signedPart = bench_.root() + "/signed.bin", sig = bench_.root() + "/sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
     QVERIFY2(split.status == 0, split.out.constData());
-    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
-                                              "-content", signedPart, "-binary", "-CAfile", pem_,
-                                              "-purpose", "any", "-out", "/dev/null"});
+    const Result verify = RunProcess(
+        "openssl", {"cms", "-verify", "-inform", "DER", "-in", sig, "-content", signedPart,
+                    "-binary", "-CAfile", pem_, "-purpose", "any", "-out", "/dev/null"});
     QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
-    const Result avb = Python(kAvbCheck, {check, ".img", avbKey_, fixture::kKernelMarker, "boot",
-                                          "recovery"});
+    const Result avb =
+        Python(kAvbCheck, {check, ".img", avbKey_, fixture::kKernelMarker, "boot", "recovery"});
     QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/dtb.img").startsWith(fixture::kBinaryMarker));
     QCOMPARE(Read(check + "/system.new.dat"), QByteArray("system blocks"));
@@ -246,9 +248,9 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(sevenZip.value(1), QStringList({"x", "-y", "-spd", "-o.", "--", pkg, "boot.img",
                                              "dtb.img", "recovery.img", "vbmeta.img"})
                                     .join(' '));
-    QCOMPARE(lua.value(1), QStringList({AppBin("avb/qvl_avb_enc.lua"), "after_sign", "ota", work,
-                                        avbKey_})
-                               .join(' '));
+    QCOMPARE(
+        lua.value(1),
+        QStringList({AppBin("avb/qvl_avb_enc.lua"), "after_sign", "ota", work, avbKey_}).join(' '));
   }
 
   // A burning image under AVB through the real packer and AVB script.
@@ -268,17 +270,17 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
 
     ChooseFile("InputUserKeyPath", standInKey_);
     ChooseImage(image, kImageFilter);
-    QVERIFY(w_->m_bAvbImage);
+    QVERIFY(w_->Entire().State().bAvbImage);
     ChooseFile("HandleAvbKeyPath", avbKey_);
-    const QString out = w_->m_strOutImagePath;
+    const QString out = w_->Entire().State().outImagePath;
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Encrpting image / Success!"));
     QCOMPARE(Read(image), before);
 
     const QString check = bench_.root() + "/burn-check";
     QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", out, check, "none"}));
-    const Result avb = Python(kAvbCheck, {check, ".PARTITION", avbKey_, fixture::kKernelMarker,
-                                          "boot"});
+    const Result avb =
+        Python(kAvbCheck, {check, ".PARTITION", avbKey_, fixture::kKernelMarker, "boot"});
     QVERIFY2(avb.status == 0, avb.out.constData());
     QVERIFY(Read(check + "/bootloader.PARTITION").startsWith(fixture::kBootloaderMarker));
     QCOMPARE(Read(check + "/_qvl_dtb.PARTITION"), QByteArray("device tree of the image"));
@@ -300,11 +302,11 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(image, kImageFilter);
     QVERIFY2(BoxTexts().isEmpty(), qPrintable(BoxTexts().join('\n')));
-    QVERIFY(!w_->m_bAvbImage);
-    const QString work = w_->m_strWorkPath;
-    QCOMPARE(Read(w_->m_strBootloaderPath), Read(parts + "/bootloader.PARTITION"));
+    QVERIFY(!w_->Entire().State().bAvbImage);
+    const QString work = w_->Entire().State().workPath;
+    QCOMPARE(Read(w_->Entire().State().bootloaderPath), Read(parts + "/bootloader.PARTITION"));
     QVERIFY(w_->ui.enEntireBtn->isEnabled());
-    const QString out = w_->m_strOutImagePath;
+    const QString out = w_->Entire().State().outImagePath;
     // Twice: the second press unpacks the same input anew and secures it
     // again over the first run's outputs.
     for (const QString run : {"first", "second"}) {
@@ -348,7 +350,7 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
 
     seams_.boxes.clear();
     ChooseImage(second, kImageFilter);
-    const QString work = w_->m_strWorkPath;
+    const QString work = w_->Entire().State().workPath;
     QVERIFY(qtsupport::WriteAll(work + "/recovery.PARTITION", "no boot image"));
     QStringList files;
     for (const QString& name : QDir(dir).entryList(QDir::Files)) files << dir + "/" + name;
@@ -363,7 +365,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Encrpting image / Success!"));
     const QString check = bench_.root() + "/real-fail-check";
-    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"), {"-d", w_->m_strOutImagePath, check, "none"}));
+    QVERIFY(fixture::Run(AppBin("QvlImagePack.exe"),
+                         {"-d", w_->Entire().State().outImagePath, check, "none"}));
     QVERIFY(real::IsSecuredKernel(Read(check + "/recovery.PARTITION")));
     QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.PARTITION", key_,
                                             dir + "/SECURE_BOOT_SET", stages)));
@@ -376,43 +379,43 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(PrepareRealEngine());
     const QString scratch = bench_.Folder("real-ota-scratch");
     real::BootloaderStages stages;
-    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("real-ota-inputs"),
-                                        scratch,
+    QVERIFY(Ok(real::MakePartitionFiles(kAppBin, engine_, bench_.Folder("real-ota-inputs"), scratch,
                                         {"bootloader.img", "boot.img", "recovery.img", "dtb.img"},
                                         &stages)));
     const QByteArray dtb = Read(scratch + "/dtb.img");
     QVERIFY(qtsupport::WriteAll(scratch + "/system.new.dat", "system blocks"));
     QVERIFY(qtsupport::WriteAll(scratch + "/META-INF/com/google/android/updater-script",
-                               "ui_print(\"x\");\n"));
+                                "ui_print(\"x\");\n"));
     QVERIFY(SignWithVendorKey(scratch, "ota", vendorKey_, {"boot", "recovery"}));
     const QString dir = bench_.Folder("real ota");
     const QString pkg = dir + "/update.zip";
-    QVERIFY(fixture::Run("7z", {"a", "-tzip", pkg, "bootloader.img", "boot.img", "recovery.img",
-                                "dtb.img", "vbmeta.img", "system.new.dat", "META-INF"},
+    QVERIFY(fixture::Run("7z",
+                         {"a", "-tzip", pkg, "bootloader.img", "boot.img", "recovery.img",
+                          "dtb.img", "vbmeta.img", "system.new.dat", "META-INF"},
                          scratch));
     const auto inputs = real::Snapshot({pkg, key_, pem_, pk8_, avbKey_});
 
     ChooseFile("InputUserKeyPath", key_);
     ChooseImage(pkg, kOtaFilter);
-    QVERIFY2(w_->m_bAvbSign, qPrintable(w_->ui.outMsgEdit->toPlainText()));
+    QVERIFY2(w_->Entire().State().bAvbSign, qPrintable(w_->ui.outMsgEdit->toPlainText()));
     ChooseFile("InputPemPath", pem_);
     ChooseFile("InputPk8Path", pk8_);
     ChooseFile("HandleAvbKeyPath", avbKey_);
-    const QString work = w_->m_strWorkPath;
-    const QString signedZip = w_->m_strOutSignedZipPath;
+    const QString work = w_->Entire().State().workPath;
+    const QString signedZip = w_->Entire().State().outSignedZipPath;
     Invoke("EntireEncrypt");
     QVERIFY(Boxes("Signing OTA / Success!"));
     QCOMPARE(real::Snapshot({pkg, key_, pem_, pk8_, avbKey_}), inputs);
     QVERIFY(!QFileInfo::exists(work));
-    QVERIFY(!QFile::exists(w_->m_strOutZipPath));
+    QVERIFY(!QFile::exists(w_->Entire().State().outZipPath));
 
     const QString signedPart = bench_.root() + "/real-signed.bin";
     const QString sig = bench_.root() + "/real-sig.der";
     const Result split = Python(kWholeFileSignature, {signedZip, signedPart, sig});
     QVERIFY2(split.status == 0, split.out.constData());
-    const Result verify = RunProcess("openssl", {"cms", "-verify", "-inform", "DER", "-in", sig,
-                                              "-content", signedPart, "-binary", "-CAfile", pem_,
-                                              "-purpose", "any", "-out", "/dev/null"});
+    const Result verify = RunProcess(
+        "openssl", {"cms", "-verify", "-inform", "DER", "-in", sig, "-content", signedPart,
+                    "-binary", "-CAfile", pem_, "-purpose", "any", "-out", "/dev/null"});
     QVERIFY2(verify.status == 0, verify.out.constData());
     const QString check = bench_.Folder("real-ota-check");
     QVERIFY(fixture::Run("7z", {"x", "-y", "-o" + check, signedZip}));
@@ -425,8 +428,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QCOMPARE(Read(check + "/system.new.dat"), QByteArray("system blocks"));
     const QString sbs = dir + "/SECURE_BOOT_SET";
     QCOMPARE(QFileInfo(sbs).size(), 1024);
-    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.img", key_, sbs,
-                                            stages)));
+    QVERIFY(
+        Ok(real::CheckSecuredBootloader(engine_, check + "/bootloader.img", key_, sbs, stages)));
   }
 
   // Single kernel, recovery and device-tree files through the Partition
@@ -508,7 +511,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     QVERIFY(qtsupport::WriteAll(kernel, "ANDROID! kernel"));
     QVERIFY(qtsupport::WriteAll(recovery, "ANDROID! recovery"));
     QVERIFY(SignWithVendorKey(footed, "ota", vendorKey_, {bFootedKernel ? "boot" : "recovery"}));
-    const QStringList files = QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files);
+    const QStringList files =
+        QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files);
     const auto before = real::Snapshot({kernel, recovery, footed + "/vbmeta.img"});
     w_->ui.paKernelCB->setChecked(true);
     w_->ui.paRecoveryCB->setChecked(true);
@@ -521,9 +525,11 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     ChooseFile("InputPartitionAvbPath", avbKey_);
     ChooseFile("InputPartitionUserKeyPath", standInKey_);
     Invoke("PartitionEncrypt");
-    QVERIFY(Boxes("Encrpting partitions / AVB re-signs one folder: choose all partition files "
-                  "from one folder!"));
-    for (const Call& c : bench_.Calls()) QVERIFY2(c.tool != "qvl_encrypt_sn4e.exe", qPrintable(c.args.join(' ')));
+    QVERIFY(
+        Boxes("Encrpting partitions / AVB re-signs one folder: choose all partition files "
+              "from one folder!"));
+    for (const Call& c : bench_.Calls())
+      QVERIFY2(c.tool != "qvl_encrypt_sn4e.exe", qPrintable(c.args.join(' ')));
     QCOMPARE(real::Snapshot({kernel, recovery, footed + "/vbmeta.img"}), before);
     QCOMPARE(QDir(footed).entryList(QDir::Files) + QDir(plain).entryList(QDir::Files), files);
   }
@@ -604,9 +610,9 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QString out = w_->ui.outPartitionUbootPath->text();
     const QString name = "u-boot.bin." + w_->m_strTimeStamp + ".encrypt";
     QCOMPARE(out, dir + "/" + name);
-    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name),
-             QStringList({"u-boot.bin", name, name + ".sd.bin", name + ".usb.bl2",
-                          name + ".usb.tpl"}));
+    QCOMPARE(
+        QDir(dir).entryList(QDir::Files, QDir::Name),
+        QStringList({"u-boot.bin", name, name + ".sd.bin", name + ".usb.bl2", name + ".usb.tpl"}));
     const QByteArray image = Read(out);
     QVERIFY(image.size() > 0x14000 + 512);
     const QByteArray body = image.left(image.size() - 512);  // without the upgrade trailer
@@ -615,8 +621,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
     const QByteArray sd = Read(out + ".sd.bin");
     QCOMPARE(sd.size(), body.size() + 512);
     QCOMPARE(sd.mid(512), body);
-    QVERIFY(Ok(real::CheckSecuredBootloader(engine_, out, key_, realKeys_ + "/SECURE_BOOT_SET",
-                                            stages)));
+    QVERIFY(Ok(
+        real::CheckSecuredBootloader(engine_, out, key_, realKeys_ + "/SECURE_BOOT_SET", stages)));
   }
 
   // The engine refuses what it must not sign; the page reports it and
@@ -636,8 +642,8 @@ class ImageE2eTest : public QObject, public fixture::PageDriver {
                                         {"u-boot.bin", "", "", ""}, &stages)));
     if (!bKeymaxAsKey) {
       const QString secured = bench_.root() + "/refused-secured.bin";
-      QVERIFY(fixture::Run(engine_, {"--bootsig", "--input", input, "--qvluserkey", key_,
-                                     "--output", secured}));
+      QVERIFY(fixture::Run(
+          engine_, {"--bootsig", "--input", input, "--qvluserkey", key_, "--output", secured}));
       QVERIFY(QFile::remove(input) && QFile::copy(secured, input));
     }
     const QString key = bKeymaxAsKey ? realKeys_ + "/qvl-root-key.keymax.sig" : key_;

@@ -7,7 +7,13 @@
 
 #include <functional>
 
+#include "bind_page.h"
+#include "entire_page.h"
+#include "key_page.h"
 #include "key_pages_fixture.h"
+#include "partition_page.h"
+#include "sign_page.h"
+#include "verity_page.h"
 
 namespace {
 
@@ -21,65 +27,58 @@ struct Input {
   bool bEmptiedOnRefusal;  // else the earlier choice stays
 };
 
-QString PartitionKernel(Keystamp_RDN& w) {
-  return w.m_partitionInputs ? w.m_partitionInputs->kernel : QString();
-}
-QString PartitionUserKey(Keystamp_RDN& w) {
-  return w.m_partitionInputs ? w.m_partitionInputs->userKey : QString();
-}
-
 const QList<Input>& Inputs() {
   using U = Ui_Keystamp_RDNClass;
   static const QList<Input> inputs = {
       // Entire page
       {"InputUserKeyPath", "Input User Key File", &U::inEntireKeyPath,
-       [](Keystamp_RDN& w) { return w.m_strEntireUserKeyPath; }, false},
+       [](Keystamp_RDN& w) { return w.Entire().State().userKeyPath; }, false},
       {"InputPemPath", "Input pem key file", &U::inEntirePemPath,
-       [](Keystamp_RDN& w) { return w.m_strOtaPemPath; }, false},
+       [](Keystamp_RDN& w) { return w.Entire().State().otaPemPath; }, false},
       {"InputPk8Path", "Input pk8 key file", &U::inEntirePk8Path,
-       [](Keystamp_RDN& w) { return w.m_strOtaPk8Path; }, false},
+       [](Keystamp_RDN& w) { return w.Entire().State().otaPk8Path; }, false},
       {"HandleAvbKeyPath", "Input Avb Key File", &U::AvbKeyPath,
-       [](Keystamp_RDN& w) { return w.m_strAvbKeyPath; }, false},
+       [](Keystamp_RDN& w) { return w.Entire().State().avbKeyPath; }, false},
       // Partition page: a row or key without an acceptable file is emptied
       {"InputPartitionKernelPath", "Input kernel File", &U::inPartitionKernelPath,
-       PartitionKernel, true},
+       [](Keystamp_RDN& w) { return w.Partition().State().kernel; }, true},
       {"InputPartitionAvbPath", "Input avb File", &U::inPartition_AVBKeyPath,
-       [](Keystamp_RDN& w) { return w.m_strPartitionAvbKeyPath; }, true},
+       [](Keystamp_RDN& w) { return w.Partition().State().avbKey; }, true},
       {"InputPartitionUserKeyPath", "Input User Key File", &U::inPartitionKeyPath,
-       PartitionUserKey, true},
+       [](Keystamp_RDN& w) { return w.Partition().State().userKey; }, true},
       // Sign page
       {"InputRKey1", "Input RSA Key 1", &U::inRKey1,
-       [](Keystamp_RDN& w) { return wf::SignState(w).rKey1; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().rKey1; }, false},
       {"InputRKey2", "Input RSA Key 2", &U::inRKey2,
-       [](Keystamp_RDN& w) { return wf::SignState(w).rKey2; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().rKey2; }, false},
       {"InputRKey3", "Input RSA Key 3", &U::inRKey3,
-       [](Keystamp_RDN& w) { return wf::SignState(w).rKey3; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().rKey3; }, false},
       {"InputRKey4", "Input RSA Key 4", &U::inRKey4,
-       [](Keystamp_RDN& w) { return wf::SignState(w).rKey4; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().rKey4; }, false},
       {"InputSKey", "Input signed user Key", &U::inSKey,
-       [](Keystamp_RDN& w) { return wf::SignState(w).sKey; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().sKey; }, false},
       {"InputUKey", "Input user Key", &U::inUKey,
-       [](Keystamp_RDN& w) { return wf::SignState(w).uKey; }, false},
+       [](Keystamp_RDN& w) { return w.Sign().State().uKey; }, false},
       // Bind page
       {"InputUserKey", "Input user Key", &U::inUserKey,
-       [](Keystamp_RDN& w) { return wf::BindState(w).userKey; }, false},
+       [](Keystamp_RDN& w) { return w.Bind().State().userKey; }, false},
       {"InputAesKey", "Input Aes Key", &U::inAesUserKey,
-       [](Keystamp_RDN& w) { return wf::BindState(w).aesKey; }, false},
+       [](Keystamp_RDN& w) { return w.Bind().State().aesKey; }, false},
       {"InputSignedKey", "Input singed user Key", &U::inSignedUserKey,
-       [](Keystamp_RDN& w) { return wf::BindState(w).signedKey; }, false},
+       [](Keystamp_RDN& w) { return w.Bind().State().signedKey; }, false},
       // Dm-verity pages
       {"InputPemKey", "Input RSA pem Key", &U::inVerityKey,
-       [](Keystamp_RDN& w) { return w.m_strVerityKeyPath; }, false},
+       [](Keystamp_RDN& w) { return w.Verity44().State().keyPath; }, false},
       {"InputSignPemKey", "Input pem key file", &U::inVeritySignPem,
-       [](Keystamp_RDN& w) { return w.m_strVerityOtaPemPath; }, false},
+       [](Keystamp_RDN& w) { return w.Verity44().State().otaPemPath; }, false},
       {"InputSignPk8Key", "Input pk8 key file", &U::inVeritySignPk8,
-       [](Keystamp_RDN& w) { return w.m_strVerityOtaPk8Path; }, false},
+       [](Keystamp_RDN& w) { return w.Verity44().State().otaPk8Path; }, false},
       {"InputPem51Key", "Input RSA pem Key", &U::in51VerityKey,
-       [](Keystamp_RDN& w) { return w.m_strVerity51KeyPath; }, false},
+       [](Keystamp_RDN& w) { return w.Verity51().State().keyPath; }, false},
       {"InputSignPem51Key", "Input pem key file", &U::in51VeritySignPem,
-       [](Keystamp_RDN& w) { return w.m_strVerity51OtaPemPath; }, false},
+       [](Keystamp_RDN& w) { return w.Verity51().State().otaPemPath; }, false},
       {"InputSignPk851Key", "Input pk8 key file", &U::in51VeritySignPk8,
-       [](Keystamp_RDN& w) { return w.m_strVerity51OtaPk8Path; }, false},
+       [](Keystamp_RDN& w) { return w.Verity51().State().otaPk8Path; }, false},
   };
   return inputs;
 }

@@ -78,18 +78,18 @@ class KeyPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QVERIFY(kStamp.match(w.m_strTimeStamp).hasMatch());
     const QString folder = w.m_strKeyDir + "/" + w.m_strTimeStamp + suffix;
-    QCOMPARE(wf::KeyState(w).folder, folder);
+    QCOMPARE(w.Key().State().folder, folder);
     const QStringList shown = {w.ui.outKeyRSA_NED->text(), w.ui.outKeyRSA_NXD->text(),
                                w.ui.outKeyRSA_NEX->text(), w.ui.outKeyRSA_Text->text(),
                                w.ui.outKeyAES_Text->text()};
-    const QStringList members = {wf::KeyState(w).ned, wf::KeyState(w).nxd, wf::KeyState(w).nex,
-                                 wf::KeyState(w).txt, wf::KeyState(w).aes};
+    const QStringList members = {w.Key().State().ned, w.Key().State().nxd, w.Key().State().nex,
+                                 w.Key().State().txt, w.Key().State().aes};
     QStringList expected;
     for (const QString& name : files) expected << folder + name;
     QCOMPARE(members, expected);
     QCOMPARE(shown, expected);
-    QCOMPARE(wf::KeyState(w).keyLen, len);
-    QCOMPARE(wf::KeyState(w).keyExp, expArg);
+    QCOMPARE(w.Key().State().keyLen, len);
+    QCOMPARE(w.Key().State().keyExp, expArg);
     QVERIFY(w.ui.keyGenerateBtn->isEnabled());
     QVERIFY2(!QFileInfo::exists(folder), "the folder is made by Generate only");
   }
@@ -105,7 +105,7 @@ class KeyPageTest : public QObject {
     QFETCH(int, exp);
     keytest::Fixture f;
     Choose(f, bits, exp);
-    QVERIFY(wf::KeyState(f.window).folder.isEmpty());
+    QVERIFY(f.window.Key().State().folder.isEmpty());
     QVERIFY(f.window.ui.outKeyRSA_NED->text().isEmpty());
     QVERIFY(!f.window.ui.keyGenerateBtn->isEnabled());
   }
@@ -116,7 +116,7 @@ class KeyPageTest : public QObject {
     f.window.ui.rsa2048radio->setChecked(true);
     QVERIFY(QMetaObject::invokeMethod(&f.window, "RSAStrengthSetting", Qt::DirectConnection,
                                       Q_ARG(bool, true)));
-    QVERIFY(wf::KeyState(f.window).folder.endsWith("_RSA2048_E65537"));
+    QVERIFY(f.window.Key().State().folder.endsWith("_RSA2048_E65537"));
     QVERIFY(f.window.ui.outKeyRSA_NED->text().endsWith("_RSA2048_E65537/ned.k2a"));
   }
 
@@ -136,8 +136,8 @@ class KeyPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList({"Generate key | Success!", "Generate key | Success!"}));
     const QString next = w.m_strTimeStamp;
     QVERIFY2(next >= before && next <= after && next < firstStamp, qPrintable(next));
-    QCOMPARE(wf::KeyState(w).folder, w.m_strKeyDir + "/" + next + "_RSA2048_E65537");
-    QVERIFY(!QFileInfo::exists(wf::KeyState(w).folder));
+    QCOMPARE(w.Key().State().folder, w.m_strKeyDir + "/" + next + "_RSA2048_E65537");
+    QVERIFY(!QFileInfo::exists(w.Key().State().folder));
     QCOMPARE(QDir(w.m_strKeyDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
   }
 
@@ -146,9 +146,9 @@ class KeyPageTest : public QObject {
     f.SetEngine(Generator(QString(), 0));
     Choose(f, 1024, 79691);
     Keystamp_RDN& w = f.window;
-    const QString folder = wf::KeyState(w).folder;
-    const QStringList paths = {wf::KeyState(w).ned, wf::KeyState(w).nex, wf::KeyState(w).nxd,
-                               wf::KeyState(w).txt, wf::KeyState(w).aes};
+    const QString folder = w.Key().State().folder;
+    const QStringList paths = {w.Key().State().ned, w.Key().State().nex, w.Key().State().nxd,
+                               w.Key().State().txt, w.Key().State().aes};
     f.Call("GenerateKey");
 
     QCOMPARE(f.Argv("--rsagen"), QStringList({"--rsagen", "--keylen", "1024", "--exp", "0x1374B",
@@ -163,15 +163,14 @@ class KeyPageTest : public QObject {
     // Both channels of the generator reach the log.
     QVERIFY(log.contains("qvl log : generated on stdout"));
     QVERIFY(log.contains("generated on stderr"));
-    QVERIFY(log.contains(QStringList({"NED:", paths[0], "NEX:", paths[1], "NXD:", paths[2],
-                                      "Text:", paths[3], "AES:", paths[4], "PEM:",
-                                      paths[0] + ".pem"})
+    QVERIFY(log.contains(QStringList({"NED:", paths[0], "NEX:", paths[1], "NXD:", paths[2], "Text:",
+                                      paths[3], "AES:", paths[4], "PEM:", paths[0] + ".pem"})
                              .join("\n")));
     QVERIFY(f.RedLines().isEmpty());
     // The page names the next set, in a folder that does not exist yet.
-    QVERIFY(wf::KeyState(w).folder != folder);
-    QVERIFY(!QFileInfo::exists(wf::KeyState(w).folder));
-    QCOMPARE(w.ui.outKeyRSA_NED->text(), wf::KeyState(w).folder + "/ned.k1a");
+    QVERIFY(w.Key().State().folder != folder);
+    QVERIFY(!QFileInfo::exists(w.Key().State().folder));
+    QCOMPARE(w.ui.outKeyRSA_NED->text(), w.Key().State().folder + "/ned.k1a");
   }
 
   void runsNeverShareAFolder() {
@@ -181,7 +180,7 @@ class KeyPageTest : public QObject {
     QStringList folders;
     for (int i = 0; i < 2; ++i) {
       // A folder of the shown name exists already: a run of the same second.
-      QDir().mkpath(wf::KeyState(f.window).folder);
+      QDir().mkpath(f.window.Key().State().folder);
       f.Call("GenerateKey");
       folders << QFileInfo(f.Argv("--rsagen").value(6)).path();
     }
@@ -201,8 +200,8 @@ class KeyPageTest : public QObject {
     QTest::newRow("non-zero exit, all files there")
         << Generator(QString(), 3) << 30000 << QStringList{"Generate key | Failed!"}
         << "^ExitCode: 0x3$";
-    const char* missing[][2] = {{"/ned.k1a", "NED"}, {"/nex.k1e", "NEX"}, {"/nxd.k1d", "NXD"},
-                                {"/txt.k1t", "Text"}, {"/k1.aes", "Aes"}, {"/ned.k1a.pem", "PEM"}};
+    const char* missing[][2] = {{"/ned.k1a", "NED"},  {"/nex.k1e", "NEX"}, {"/nxd.k1d", "NXD"},
+                                {"/txt.k1t", "Text"}, {"/k1.aes", "Aes"},  {"/ned.k1a.pem", "PEM"}};
     for (const auto& m : missing) {
       const QStringList box{QStringLiteral("Generate key | Failed! %1 not exist!").arg(m[1])};
       const QString red = QStringLiteral("^Not written: .*_RSA1024_E65537%1$")
@@ -223,11 +222,11 @@ class KeyPageTest : public QObject {
     QFETCH(QString, redExitLine);
     keytest::Fixture f;
     if (body.isEmpty()) {
-      f.window.m_strKeyGenTool = f.dir.path() + "/app/bin/no-generator.exe";
+      f.window.m_tools.keyGen = f.dir.path() + "/app/bin/no-generator.exe";
     } else {
       f.SetEngine(body);
     }
-    testsupport::ScopedOverride limit(keys::g_nDirectStepLimitMs, limitMs);
+    testsupport::ScopedOverride limit(steps::g_nDirectStepLimitMs, limitMs);
     Choose(f, 1024, 65537);
     f.Call("GenerateKey");
     QCOMPARE(f.BoxList(), boxes);

@@ -13,13 +13,15 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "direct_step.h"
+#include "bind_page.h"
+#include "key_page.h"
 #include "keystamp_rdn.h"
-#include "page_inputs.h"
+#include "log_pane.h"
 #include "quick_waiting.h"
 #include "scripted_seams.h"
-#include "startup.h"
+#include "sign_page.h"
 #include "stub_tools.h"
+#include "tool_step.h"
 
 namespace keytest {
 
@@ -56,9 +58,7 @@ inline QStringList Boxes(const seams::ScriptedSeams& s) {
 
 class Fixture {
  public:
-  Fixture() : scoped(&dialogs) {
-    window.m_strKeyDir = dir.path() + QStringLiteral("/app/./key");
-  }
+  Fixture() : scoped(&dialogs) { window.m_strKeyDir = dir.path() + QStringLiteral("/app/./key"); }
 
   // Makes the engine stand-in of this test, with `body` after the prelude,
   // and makes it the engine and key generator of the window.
@@ -66,8 +66,8 @@ class Fixture {
     const QString bin = dir.path() + QStringLiteral("/app/bin");
     engine =
         stubs::WriteStub(bin, QStringLiteral("qvl_encrypt_sn4e.exe"), StandInPrelude(bin) + body);
-    window.m_strEncryptTool = engine;
-    window.m_strKeyGenTool = engine;
+    window.m_tools.engine = engine;
+    window.m_tools.keyGen = engine;
     return engine;
   }
   // The arguments the stand-in got for a command word ("--keysig").
@@ -101,7 +101,7 @@ class Fixture {
   // Steps end as soon as their tools do, not at the dialog's next second.
   qtsupport::QuickWaitingChecks quickChecks;
   // Every test starts with the program's limit for a direct step.
-  testsupport::ScopedOverride<int> directStepLimit{keys::g_nDirectStepLimitMs, 30000};
+  testsupport::ScopedOverride<int> directStepLimit{steps::g_nDirectStepLimitMs, 30000};
   Keystamp_RDN window;
   QString engine;
 };

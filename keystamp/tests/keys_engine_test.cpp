@@ -19,10 +19,13 @@ const QString kEngineTests = QStringLiteral(KS_SOURCE_DIR "/engine/tests");
 
 // Runs a program; its output when it fails, else empty.
 QString Problem(const qtsupport::ProcessResult& r) {
-  return r.status == 0 ? QString()
-                       : QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.out));
+  return r.status == 0
+             ? QString()
+             : QStringLiteral("status %1: %2").arg(r.status).arg(QString::fromUtf8(r.out));
 }
-QString Run(const QStringList& argv) { return Problem(qtsupport::RunProcess(argv.first(), argv.mid(1))); }
+QString Run(const QStringList& argv) {
+  return Problem(qtsupport::RunProcess(argv.first(), argv.mid(1)));
+}
 
 // Runs a python3 check script; fails the test with what it printed.
 void CheckWith(const QString& script, const QStringList& args) {
@@ -45,7 +48,7 @@ QString GenerateKeySet(keytest::Fixture& f, int nBits, int nExp) {
   (nBits == 1024 ? w.ui.rsa1024radio : w.ui.rsa2048radio)->setChecked(true);
   (nExp == 65537 ? w.ui.exponent65537radio : w.ui.exponent79691radio)->setChecked(true);
   QMetaObject::invokeMethod(&w, "RSAExponetSettting", Qt::DirectConnection, Q_ARG(bool, true));
-  const QString folder = wf::KeyState(w).folder;
+  const QString folder = w.Key().State().folder;
   const int boxes = f.dialogs.boxes.size();
   f.Call("GenerateKey");
   if (f.BoxList().mid(boxes) != QStringList{"Generate key | Success!"}) return QString();
@@ -73,7 +76,7 @@ class KeysEngineTest : public QObject {
     QFETCH(int, bits);
     QFETCH(int, exp);
     keytest::Fixture f;
-    f.window.m_strKeyGenTool = kEngine;
+    f.window.m_tools.keyGen = kEngine;
     const QString folder = GenerateKeySet(f, bits, exp);
     QVERIFY2(!folder.isEmpty(), qPrintable(f.BoxList().join('\n') + "\n" + f.Log()));
     QCOMPARE(keytest::Mode(folder), 0700);
@@ -90,8 +93,8 @@ class KeysEngineTest : public QObject {
   void keymaxPackageAndPattern() {
     keytest::Fixture f;
     Keystamp_RDN& w = f.window;
-    w.m_strKeyGenTool = kEngine;
-    w.m_strEncryptTool = kEngine;
+    w.m_tools.keyGen = kEngine;
+    w.m_tools.engine = kEngine;
     const QString root = GenerateKeySet(f, 1024, 65537);
     const QString user = GenerateKeySet(f, 1024, 65537);
     QVERIFY2(!root.isEmpty() && !user.isEmpty(), qPrintable(f.Log()));
@@ -102,7 +105,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot :
          {"InputRKey1", "InputRKey2", "InputRKey3", "InputRKey4", "InputSKey", "InputUKey"})
       f.Call(slot);
-    const QString keymax = wf::SignState(w).signedKey;
+    const QString keymax = w.Sign().State().signedKey;
     f.Call("SignKey");
     QCOMPARE(f.BoxList().last(), QString("Sign key | Success!"));
     QCOMPARE(Size(keymax), 2264);
@@ -117,7 +120,7 @@ class KeysEngineTest : public QObject {
     for (const char* slot : {"InputUserKey", "InputAesKey", "InputSignedKey"}) f.Call(slot);
     const int boxesBefore = f.dialogs.boxes.size();
     f.Call("BindKey");
-    const QString package = wf::BindState(w).boundKey;
+    const QString package = w.Bind().State().boundKey;
     QVERIFY2(f.Log().contains("BindKey:\n" + package), qPrintable(f.Log()));
     QCOMPARE(QFileInfo(package).absolutePath(), QFileInfo(keymax).absolutePath());
     Check({"package", package, user + "/ned.k1a", keymax, user + "/k1.aes"});

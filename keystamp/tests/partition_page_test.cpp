@@ -2,10 +2,9 @@
 // beside the chosen files, the exact engine and AVB script calls, the AVB
 // replacement of the originals (and its undoing when a step fails), the
 // refusal of files from different folders, and the check-box and key rules.
-#include <QtTest>
-
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QtTest>
 
 #include "workflow_fixture.h"
 #include "workflow_support.h"
@@ -40,7 +39,6 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
   fixture::Bench bench_;
   QString key_, avbKey_;
 
-
   // The four partition files of one folder, plus its vbmeta.
   struct Files {
     QString bootloader, kernel, recovery, dtb, vbmeta;
@@ -57,8 +55,7 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
   }
   // Checks every row, chooses its file and then the key package.
   void ChooseAll(const Files& f, bool bAvb) {
-    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
-                          w_->ui.paDTBCB})
+    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB, w_->ui.paDTBCB})
       cb->setChecked(true);
     ChooseFile("InputPartitionUbootPath", f.bootloader);
     ChooseFile("InputPartitionKernelPath", f.kernel);
@@ -115,7 +112,7 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     const QString ts = w_->m_strTimeStamp;
     QVERIFY(w_->ui.enPartitionBtn->isEnabled());
     QCOMPARE(w_->ui.outPartitionKernelPath->text(), f.kernel + "." + ts + ".encrypt");
-    QCOMPARE(w_->m_strSecureBootSetPath, bench_.Folder("keys") + "/SECURE_BOOT_SET");
+    QCOMPARE(w_->Partition().State().secureBootSetPath, bench_.Folder("keys") + "/SECURE_BOOT_SET");
 
     Invoke("PartitionEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
@@ -137,8 +134,9 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
                                           "--output", f.kernel + "." + ts + ".encrypt"}));
     QCOMPARE(engine[3].args, (QStringList{"--binsig", "--input", f.dtb, "--qvluserkey", key_,
                                           "--output", f.dtb + "." + ts + ".encrypt"}));
-    QVERIFY(HasLine(QStringLiteral("CMD: %1 --binsig --input %2 --qvluserkey %3 --output %2.%4.encrypt")
-                        .arg(bench_.engine(), f.dtb, key_, ts)));
+    QVERIFY(
+        HasLine(QStringLiteral("CMD: %1 --binsig --input %2 --qvluserkey %3 --output %2.%4.encrypt")
+                    .arg(bench_.engine(), f.dtb, key_, ts)));
     QVERIFY(HasLine("EncryptedDTB:"));
     QVERIFY(HasLine("Tpl:"));
     QVERIFY(Of(bench_.Calls(), "lua53.exe").isEmpty());
@@ -167,8 +165,8 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QCOMPARE(lua[0].args, (QStringList{bench_.script(), "before_sign", "ota", dir}));
     QCOMPARE(lua[1].args, (QStringList{bench_.script(), "after_sign", "ota", dir, avbKey_}));
     QCOMPARE(QDir(lua[1].cwd).canonicalPath(), QDir(bench_.bin()).canonicalPath());
-    QVERIFY(HasLine(QStringLiteral("CMD: %1 %2 before_sign ota %3")
-                        .arg(bench_.lua(), bench_.script(), dir)));
+    QVERIFY(HasLine(
+        QStringLiteral("CMD: %1 %2 before_sign ota %3").arg(bench_.lua(), bench_.script(), dir)));
   }
 
   void avbProbeWithoutFootersKeepsOriginals() {
@@ -221,14 +219,15 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QTest::addColumn<QByteArray>("fail");
     QTest::addColumn<QByteArray>("noOutput");
     QTest::addColumn<QString>("box");
-    QTest::newRow("bootloader engine fails") << QByteArray("bootsig") << QByteArray()
-                                             << "Encrypt bootloader / Failed! ";
-    QTest::newRow("tpl companion missing") << QByteArray() << QByteArray(".usb.tpl")
-                                           << "Encrypt bootloader / Failed! Encrypted tpl not exit!";
-    QTest::newRow("kernel engine fails") << QByteArray("imgsig") << QByteArray()
-                                         << "Encrypt kernel / Failed! ";
-    QTest::newRow("device tree engine fails") << QByteArray("binsig") << QByteArray()
-                                              << "Encrypt DTB / Failed! ";
+    QTest::newRow("bootloader engine fails")
+        << QByteArray("bootsig") << QByteArray() << "Encrypt bootloader / Failed! ";
+    QTest::newRow("tpl companion missing")
+        << QByteArray() << QByteArray(".usb.tpl")
+        << "Encrypt bootloader / Failed! Encrypted tpl not exit!";
+    QTest::newRow("kernel engine fails")
+        << QByteArray("imgsig") << QByteArray() << "Encrypt kernel / Failed! ";
+    QTest::newRow("device tree engine fails")
+        << QByteArray("binsig") << QByteArray() << "Encrypt DTB / Failed! ";
   }
   void engineFailures() {
     QFETCH(QByteArray, fail);
@@ -290,8 +289,9 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     const auto before = Contents(dir);
     ChooseAll(f, true);
     qputenv("KS_AVB_PROBE", "0");
-    ChooseFile(slot.toLatin1().constData(),
-               bRefusedPath ? dir + QString::fromUtf8("/\xe5\x88\x86\xe5\x8c\xba/boot.img") : QString());
+    ChooseFile(
+        slot.toLatin1().constData(),
+        bRefusedPath ? dir + QString::fromUtf8("/\xe5\x88\x86\xe5\x8c\xba/boot.img") : QString());
     struct Field {
       const char* slot;
       QLineEdit* edit;
@@ -371,8 +371,7 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     const Files f = MakeFiles(dir);
     ChooseAll(f, bAvb);
     qputenv("KS_AVB_PROBE", "0");
-    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB,
-                          w_->ui.paDTBCB})
+    for (QCheckBox* cb : {w_->ui.paUbootCB, w_->ui.paKernelCB, w_->ui.paRecoveryCB, w_->ui.paDTBCB})
       cb->setChecked(false);
     const auto before = Contents(dir);
     Invoke("PartitionEncrypt");
@@ -399,13 +398,15 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QTest::newRow("secured layout") << random << true;
     QTest::newRow("secured layout, AVB footer") << random + footer << true;
     QTest::newRow("plain device tree of that size") << fdt << false;
-    QTest::newRow("gzip data of that size") << QByteArray("\x1f\x8b\x08", 3) + random.mid(3) << false;
+    QTest::newRow("gzip data of that size")
+        << QByteArray("\x1f\x8b\x08", 3) + random.mid(3) << false;
     QTest::newRow("even bytes of another size") << random + "x" << false;
   }
   void dtbLayoutDecides() {
     QFETCH(QByteArray, dtb);
     QFETCH(bool, bRefused);
-    const Files f = MakeFiles(bench_.Folder(QStringLiteral("layout-%1").arg(QTest::currentDataTag())));
+    const Files f =
+        MakeFiles(bench_.Folder(QStringLiteral("layout-%1").arg(QTest::currentDataTag())));
     QVERIFY(qtsupport::WriteAll(f.dtb, dtb));
     w_->ui.paDTBCB->setChecked(true);
     ChooseFile("InputPartitionDTBPath", f.dtb);
@@ -432,23 +433,23 @@ class PartitionPageTest : public QObject, public fixture::PageDriver {
     QVERIFY(!recoveryOut.contains(ts));
   }
 
-  // The whole-image page re-points the shared members into its work folder;
-  // the Partition page still secures the files it chose.
+  // What the whole-image page derives stays on that page: the Partition page
+  // secures the files it chose.
   void wholeImageChoicesDoNotLeakIn() {
     const Files f = MakeFiles(bench_.Folder("own rows"));
     w_->ui.paKernelCB->setChecked(true);
     ChooseFile("InputPartitionKernelPath", f.kernel);
     ChooseFile("InputPartitionUserKeyPath", key_);
     const QString out = w_->ui.outPartitionKernelPath->text();
-    w_->m_strKernelPath = bench_.root() + "/elsewhere/boot.img";
-    w_->m_strKernelEncPath = bench_.root() + "/elsewhere/boot.img.encrypt";
-    w_->m_strUserKeyPath = bench_.root() + "/elsewhere/other.sig";
+    w_->Entire().State().kernelPath = bench_.root() + "/elsewhere/boot.img";
+    w_->Entire().State().kernelEncPath = bench_.root() + "/elsewhere/boot.img.encrypt";
+    w_->Entire().State().userKeyPath = bench_.root() + "/elsewhere/other.sig";
     Invoke("PartitionEncrypt");
     QCOMPARE(BoxTexts(), QStringList{"Encrypt / Success!"});
     const QList<Call> engine = Of(bench_.Calls(), "qvl_encrypt_sn4e.exe");
     QCOMPARE(engine.size(), 1);
-    QCOMPARE(engine[0].args, (QStringList{"--imgsig", "--input", f.kernel, "--qvluserkey", key_,
-                                          "--output", out}));
+    QCOMPARE(engine[0].args,
+             (QStringList{"--imgsig", "--input", f.kernel, "--qvluserkey", key_, "--output", out}));
   }
 };
 

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "direct_step.h"
 #include "files.h"
 #include "platform.h"
 #include "qbriothreadbase.h"
@@ -18,13 +17,13 @@
 #include "scoped_override.h"
 #include "stub_tools.h"
 #include "thread_refusal.h"
+#include "tool_step.h"
 
 // Stands in for the main window: the receiver of the runner's signals.
 class Receiver : public QObject {
   Q_OBJECT
  public slots:
-  void ExcProc(QProcess* proc, const QString& program, const QStringList& args,
-               int& nExitCode) {
+  void ExcProc(QProcess* proc, const QString& program, const QStringList& args, int& nExitCode) {
     nExitCode = RunProcessJob(proc, program, args);
   }
   void ExcProc(QProcess* proc, const QString& cmd, int& nExitCode) {
@@ -40,8 +39,7 @@ class ScreenAtJobStart : public QObject {
   QWidget* dialog = nullptr;
   QImage shown;
  public slots:
-  void ExcProc(QProcess* proc, const QString& program, const QStringList& args,
-               int& nExitCode) {
+  void ExcProc(QProcess* proc, const QString& program, const QStringList& args, int& nExitCode) {
     shown = dialog->screen()->grabWindow(dialog->winId()).toImage();
     nExitCode = RunProcessJob(proc, program, args);
   }
@@ -53,7 +51,9 @@ class ScreenAtJobStart : public QObject {
 // Notes, at the first paint of `dialog`, whether `runner` had been started.
 class FirstPaint : public QObject {
  public:
-  FirstPaint(QWidget* dialog, QThread* runner) : runner_(runner) { dialog->installEventFilter(this); }
+  FirstPaint(QWidget* dialog, QThread* runner) : runner_(runner) {
+    dialog->installEventFilter(this);
+  }
   bool seen = false;
   bool runnerStarted = false;
 
@@ -146,9 +146,12 @@ class RunnerTest : public QObject {
         stubs::RecordingBody(argv, cwd) + QStringLiteral("echo to-out\necho to-err >&2\nexit 0"));
     const QString work = tmp_.filePath(QStringLiteral("work dir"));
     QVERIFY(QDir().mkpath(work));
-    const QStringList args{QStringLiteral("a b"), QStringLiteral("\"quoted\""),
-                           QStringLiteral("$(touch pwned)"), QStringLiteral("*"),
-                           QString(), QStringLiteral("--x=1;y")};
+    const QStringList args{QStringLiteral("a b"),
+                           QStringLiteral("\"quoted\""),
+                           QStringLiteral("$(touch pwned)"),
+                           QStringLiteral("*"),
+                           QString(),
+                           QStringLiteral("--x=1;y")};
     platform::QChildProcess proc;
     proc.setWorkingDirectory(work);
     QCOMPARE(RunProgram(&proc, tool, args), 0);
@@ -307,7 +310,7 @@ class RunnerTest : public QObject {
         QStringLiteral("i=0\nwhile [ ! -f \"$1\" ]; do\n  i=$((i+1)); [ $i -gt 1500 ] && exit 9\n"
                        "  sleep 0.02\ndone\necho done\nexit 0"));
     QTimer::singleShot(50, [&] { qtsupport::WriteAll(go, "go"); });
-    const keys::DirectRun run = keys::RunDirect(tool, {go});
+    const steps::DirectRun run = steps::RunDirect(tool, {go});
     QVERIFY(run.bStarted);
     QCOMPARE(run.nExitCode, 0);
     QVERIFY(run.Succeeded());
@@ -367,8 +370,8 @@ class RunnerTest : public QObject {
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write("image");
     }
-    const QString tool = stubs::WriteStub(bin(), QStringLiteral("after-refusal"),
-                                          QStringLiteral("exit 6"));
+    const QString tool =
+        stubs::WriteStub(bin(), QStringLiteral("after-refusal"), QStringLiteral("exit 6"));
     platform::QChildProcess proc;
     QQvlWaiting dlg;
     auto newJob = [&] {
@@ -452,8 +455,9 @@ class RunnerTest : public QObject {
   // job runs; the dialog returns the job's code once it has ended.
   void operatorCannotEndTheDialog() {
     const QString marker = tmp_.filePath(QStringLiteral("slow-done"));
-    const QString tool = stubs::WriteStub(
-        bin(), QStringLiteral("slow"), QStringLiteral("sleep 2\necho done > '%1'\nexit 7").arg(marker));
+    const QString tool =
+        stubs::WriteStub(bin(), QStringLiteral("slow"),
+                         QStringLiteral("sleep 2\necho done > '%1'\nexit 7").arg(marker));
     platform::QChildProcess proc;
     QQvlWaiting dlg;
     QQvlWaiting::PrepareStepDialog(&dlg, QStringLiteral("Encrpting partitions"));

@@ -16,7 +16,7 @@ QString Signer(bool bWrite, int code) {
 
 struct Input {
   const char* slot;
-  QString SignPageState::*member;
+  QString wf::SignPageState::*member;
   QLineEdit* Ui_Keystamp_RDNClass::*edit;
   const char* caption;
   const char* file;
@@ -28,17 +28,17 @@ const QString kPrivateFilter =
     QStringLiteral("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)");
 
 const Input kInputs[] = {
-    {"InputRKey1", &SignPageState::rKey1, &Ui_Keystamp_RDNClass::inRKey1, "Input RSA Key 1",
+    {"InputRKey1", &wf::SignPageState::rKey1, &Ui_Keystamp_RDNClass::inRKey1, "Input RSA Key 1",
      "/root/r1.k2e"},
-    {"InputRKey2", &SignPageState::rKey2, &Ui_Keystamp_RDNClass::inRKey2, "Input RSA Key 2",
+    {"InputRKey2", &wf::SignPageState::rKey2, &Ui_Keystamp_RDNClass::inRKey2, "Input RSA Key 2",
      "/root/r2.k2e"},
-    {"InputRKey3", &SignPageState::rKey3, &Ui_Keystamp_RDNClass::inRKey3, "Input RSA Key 3",
+    {"InputRKey3", &wf::SignPageState::rKey3, &Ui_Keystamp_RDNClass::inRKey3, "Input RSA Key 3",
      "/root/r3.k2e"},
-    {"InputRKey4", &SignPageState::rKey4, &Ui_Keystamp_RDNClass::inRKey4, "Input RSA Key 4",
+    {"InputRKey4", &wf::SignPageState::rKey4, &Ui_Keystamp_RDNClass::inRKey4, "Input RSA Key 4",
      "/root/r4.k2e"},
-    {"InputSKey", &SignPageState::sKey, &Ui_Keystamp_RDNClass::inSKey,
-     "Input signed user Key", "/root/r1.k2a"},
-    {"InputUKey", &SignPageState::uKey, &Ui_Keystamp_RDNClass::inUKey, "Input user Key",
+    {"InputSKey", &wf::SignPageState::sKey, &Ui_Keystamp_RDNClass::inSKey, "Input signed user Key",
+     "/root/r1.k2a"},
+    {"InputUKey", &wf::SignPageState::uKey, &Ui_Keystamp_RDNClass::inUKey, "Input user Key",
      "/user/u.k2e"},
 };
 
@@ -65,20 +65,20 @@ class SignPageTest : public QObject {
     Keystamp_RDN& w = f.window;
     QVERIFY(w.ui.signBtn->isEnabled());
     for (const Input& in : kInputs) {
-      QVERIFY2(wf::SignState(w).signedKey.isEmpty(), in.slot);
+      QVERIFY2(w.Sign().State().signedKey.isEmpty(), in.slot);
       QVERIFY(w.ui.outSignKey->text().isEmpty());
       const QString path = f.dir.path() + in.file;
       keytest::WriteFileBytes(path, "key");
       f.dialogs.fileAnswers << path;
       f.Call(in.slot);
-      QCOMPARE(wf::SignState(w).*in.member, path);
+      QCOMPARE(w.Sign().State().*in.member, path);
       QCOMPARE((w.ui.*in.edit)->text(), path);
       // The chosen file's folder is the one entry of the history.
       QCOMPARE(f.dialogs.history, QStringList{QFileInfo(path).path()});
     }
-    QCOMPARE(wf::SignState(w).signedKey, w.m_strKeyDir + "/" + w.m_strTimeStamp + ".keymax.sig");
+    QCOMPARE(w.Sign().State().signedKey, w.m_strKeyDir + "/" + w.m_strTimeStamp + ".keymax.sig");
     QVERIFY(QRegularExpression("^\\d{14}$").match(w.m_strTimeStamp).hasMatch());
-    QCOMPARE(w.ui.outSignKey->text(), wf::SignState(w).signedKey);
+    QCOMPARE(w.ui.outSignKey->text(), w.Sign().State().signedKey);
 
     QCOMPARE(f.dialogs.fileQuestions.size(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -95,11 +95,11 @@ class SignPageTest : public QObject {
   void cancelEmptiesTheKeyOnly() {
     keytest::Fixture f;
     ChooseAll(f);
-    const QString output = wf::SignState(f.window).signedKey;
+    const QString output = f.window.Sign().State().signedKey;
     f.Call("InputRKey2");  // no answer queued: Cancel
-    QVERIFY(wf::SignState(f.window).rKey2.isEmpty());
+    QVERIFY(f.window.Sign().State().rKey2.isEmpty());
     QVERIFY(f.window.ui.inRKey2->text().isEmpty());
-    QCOMPARE(wf::SignState(f.window).signedKey, output);
+    QCOMPARE(f.window.Sign().State().signedKey, output);
     QCOMPARE(f.window.ui.outSignKey->text(), output);
   }
 
@@ -114,7 +114,7 @@ class SignPageTest : public QObject {
     f.dialogs.fileAnswers << bad;
     f.Call("InputRKey2");
     QCOMPARE(f.BoxList(), QStringList{"Input RSA Key 2 | Do not use non-english file path!"});
-    QCOMPARE(wf::SignState(f.window).rKey2, good);
+    QCOMPARE(f.window.Sign().State().rKey2, good);
     QCOMPARE(f.window.ui.inRKey2->text(), good);
     f.Call("SignKey");
     QCOMPARE(f.Argv("--keysig").mid(3, 2), QStringList({"--rkey2", good}));
@@ -126,7 +126,7 @@ class SignPageTest : public QObject {
     f.SetEngine(Signer(true, 0));
     ChooseAll(f);
     Keystamp_RDN& w = f.window;
-    const QString output = wf::SignState(w).signedKey;
+    const QString output = w.Sign().State().signedKey;
     f.Call("SignKey");
     const QString d = f.dir.path();
     QCOMPARE(f.Argv("--keysig"),
@@ -143,16 +143,16 @@ class SignPageTest : public QObject {
     QVERIFY(log.contains("SignKey:\n" + output));
     QCOMPARE(keytest::Mode(w.m_strKeyDir), 0700);
     // The next Sign is named after a later second: this keymax stays.
-    QVERIFY(wf::SignState(w).signedKey != output);
-    QVERIFY(!QFileInfo::exists(wf::SignState(w).signedKey));
-    QCOMPARE(w.ui.outSignKey->text(), wf::SignState(w).signedKey);
+    QVERIFY(w.Sign().State().signedKey != output);
+    QVERIFY(!QFileInfo::exists(w.Sign().State().signedKey));
+    QCOMPARE(w.ui.outSignKey->text(), w.Sign().State().signedKey);
   }
 
   void earlierKeymaxIsNeverReplaced() {
     keytest::Fixture f;
     f.SetEngine(Signer(true, 0));
     ChooseAll(f);
-    const QString earlier = wf::SignState(f.window).signedKey;
+    const QString earlier = f.window.Sign().State().signedKey;
     keytest::WriteFileBytes(earlier, "earlier keymax");
     f.Call("SignKey");
     QCOMPARE(stubs::ReadAll(earlier), QByteArray("earlier keymax"));
@@ -180,7 +180,7 @@ class SignPageTest : public QObject {
     QFETCH(QString, box);
     keytest::Fixture f;
     if (body.isEmpty())
-      f.window.m_strEncryptTool = f.dir.path() + "/app/bin/none.exe";
+      f.window.m_tools.engine = f.dir.path() + "/app/bin/none.exe";
     else
       f.SetEngine(body);
     if (chooseKeys) ChooseAll(f);
@@ -203,7 +203,7 @@ class SignPageTest : public QObject {
     keytest::Fixture f;
     f.SetEngine(Signer(true, 0));
     ChooseAll(f);
-    const QString output = wf::SignState(f.window).signedKey;
+    const QString output = f.window.Sign().State().signedKey;
     f.Call(kInputs[field].slot);  // no answer queued: Cancel
     QVERIFY((f.window.ui.*kInputs[field].edit)->text().isEmpty());
     f.Call("SignKey");
@@ -230,8 +230,8 @@ class SignPageTest : public QObject {
     QCOMPARE(f.BoxList(), QStringList({"Sign key | Success!", "Sign key | Success!"}));
     const QString next = f.window.m_strTimeStamp;
     QVERIFY2(next >= before && next <= after && next < firstStamp, qPrintable(next));
-    QCOMPARE(wf::SignState(f.window).signedKey, f.window.m_strKeyDir + "/" + next + ".keymax.sig");
-    QVERIFY(!QFileInfo::exists(wf::SignState(f.window).signedKey));
+    QCOMPARE(f.window.Sign().State().signedKey, f.window.m_strKeyDir + "/" + next + ".keymax.sig");
+    QVERIFY(!QFileInfo::exists(f.window.Sign().State().signedKey));
     QCOMPARE(stubs::ReadAll(first), QByteArray("keymax"));
   }
 

@@ -8,10 +8,12 @@
 #include <QXmlStreamReader>
 
 #include "gui_fixture.h"
+#include "java_env.h"
 #include "key_pages_fixture.h"
 #include "onestep_page.h"
 #include "process_runner.h"
 #include "quick_waiting.h"
+#include "verity_page.h"
 #include "workflow_support.h"
 
 namespace {
@@ -30,7 +32,8 @@ QList<Entry> ReadCatalogue(const QString& path = ksgui::SourceCatalogue()) {
     xml.readNext();
     if (!xml.isStartElement()) continue;
     if (xml.name() == QLatin1String("name")) context = xml.readElementText();
-    if (xml.name() == QLatin1String("source")) entries.append({context, xml.readElementText(), {}, {}});
+    if (xml.name() == QLatin1String("source"))
+      entries.append({context, xml.readElementText(), {}, {}});
     if (xml.name() == QLatin1String("translation") && !entries.isEmpty()) {
       entries.last().type = xml.attributes().value(QLatin1String("type")).toString();
       entries.last().translation = xml.readElementText();
@@ -52,7 +55,8 @@ QStringList Matches(const QString& pattern, const QString& text) {
 QStringList Placeholders(const QString& text) {
   QStringList numbered = Matches(QStringLiteral("%\\d+"), text);
   numbered.sort();
-  return numbered + Matches(QStringLiteral("%[-+ #0]*\\d*(?:\\.\\d+)?(?:hh|h|ll|l)?[diouxXcsp]"), text);
+  return numbered +
+         Matches(QStringLiteral("%[-+ #0]*\\d*(?:\\.\\d+)?(?:hh|h|ll|l)?[diouxXcsp]"), text);
 }
 
 // The window must not keep its translator beyond the test.
@@ -98,9 +102,9 @@ class TranslationTest : public QObject {
       if (e.source.startsWith(QLatin1String("CMD: ")) || e.source.startsWith(QLatin1String("./")))
         QVERIFY2(e.translation == e.source, what.constData());
     }
-    QCOMPARE(contexts, QSet<QString>({QStringLiteral("Keystamp_RDN"),
-                                      QStringLiteral("Keystamp_RDNClass"),
-                                      QStringLiteral("QQvlWaiting")}));
+    QCOMPARE(contexts,
+             QSet<QString>({QStringLiteral("Keystamp_RDN"), QStringLiteral("Keystamp_RDNClass"),
+                            QStringLiteral("QQvlWaiting")}));
   }
 
   // Regenerating the catalogue with lupdate keeps the verity pages' texts:
@@ -116,11 +120,12 @@ class TranslationTest : public QObject {
       sources << verity.filePath(name);
     QVERIFY(!sources.isEmpty());
     const QString ts = dir.filePath(QStringLiteral("verity.ts"));
-    const qtsupport::ProcessResult lupdate = qtsupport::RunProcess(
-        QStringLiteral(KS_LUPDATE),
-        QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none")} +
-            sources + QStringList{QStringLiteral("-ts"), ts},
-        QString(), qtsupport::Channels::kSeparate);
+    const qtsupport::ProcessResult lupdate =
+        qtsupport::RunProcess(QStringLiteral(KS_LUPDATE),
+                              QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
+                                          QStringLiteral("none")} +
+                                  sources + QStringList{QStringLiteral("-ts"), ts},
+                              QString(), qtsupport::Channels::kSeparate);
     QVERIFY2(lupdate.status == 0, lupdate.err.constData());
     QSet<QString> extracted;
     for (const Entry& e : ReadCatalogue(ts))
@@ -166,8 +171,9 @@ class TranslationTest : public QObject {
       t.window.ui.rsa2048radio_InOneStepGenKey->setChecked(true);
       t.Call("oneStepGenerateQvlKey");
     }
-    QCOMPARE(t.BoxList(), QStringList({QStringLiteral("一键生成密钥 | 请选择RSA密钥长度"),
-                                       QStringLiteral("一键生成密钥 | 失败! qvl-user-key.sig 不存在!")}));
+    QCOMPARE(t.BoxList(),
+             QStringList({QStringLiteral("一键生成密钥 | 请选择RSA密钥长度"),
+                          QStringLiteral("一键生成密钥 | 失败! qvl-user-key.sig 不存在!")}));
     const QString package = t.window.ui.outOneStep_qvlUserKey->text();
     QVERIFY(package.endsWith(QLatin1String("/qvl-user-key.sig")));
     QCOMPARE(t.RedLines(), QStringList{QStringLiteral("未写入: ") + package});
@@ -194,9 +200,11 @@ class TranslationTest : public QObject {
     QVERIFY(zh.Loaded());
     keytest::Fixture t;
     const QString bin = t.dir.path() + QStringLiteral("/bin");
-    t.window.m_strImagePackTool = stubs::WriteStub(bin, QStringLiteral("packer"), QStringLiteral("exit 2"));
-    t.window.m_str7zTool = stubs::WriteStub(bin, QStringLiteral("7z"), QStringLiteral("exit 2"));
-    t.window.m_nVerity51ImageType = 1 - mode;
+    t.window.m_tools.imagePack =
+        stubs::WriteStub(bin, QStringLiteral("packer"), QStringLiteral("exit 2"));
+    t.window.m_tools.sevenZip =
+        stubs::WriteStub(bin, QStringLiteral("7z"), QStringLiteral("exit 2"));
+    t.window.Verity51().State().mode = 1 - mode;
     testsupport::ScopedOverride java(g_bJavaEnvOk, true);
     const QString package = t.dir.path() + QStringLiteral("/pkg/u.img");
     keytest::WriteFileBytes(package, "package");
@@ -209,7 +217,7 @@ class TranslationTest : public QObject {
     const QString filters = t.dialogs.packageQuestions[0].filter;
     QCOMPARE(caption, QStringLiteral("选择未加密的包"));
     QCOMPARE(filters, offered);
-    QCOMPARE(t.window.m_nVerity51ImageType, mode);
+    QCOMPARE(t.window.Verity51().State().mode, mode);
     QCOMPARE(t.BoxList(), QStringList{box});
     QVERIFY2(t.Log().startsWith(command.arg(bin, t.dir.path())), qPrintable(t.Log()));
     QVERIFY2(t.RedLines().contains(QStringLiteral("ExitCode: 0x2")), qPrintable(t.Log()));

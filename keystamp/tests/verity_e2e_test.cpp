@@ -35,32 +35,33 @@ class VerityE2eTest : public VerityTestBase {
 
     Keystamp_RDN w;
     PointToolsAtBin(w);
-    verity::VerityPage page = b51 ? verity::Page51(w) : verity::Page44(w);
+    verity::VerityPage& page = b51 ? w.Verity51() : w.Verity44();
     ChooseInputs(w, page, b51, keys_.verityPem, package, ota);
     QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_) + "\n" + LogText(w)));
-    QVERIFY(page.encryptBtn->isEnabled());
+    QVERIFY(page.Ui().encryptBtn->isEnabled());
     const QString ts = w.m_strTimeStamp;
     const QString dir = QFileInfo(package).absolutePath() + "/";
     const QString base = QFileInfo(package).fileName().section('.', 0, 0);
     const QString output = dir + base + "." + ts + (ota ? ".verity.sign.zip" : ".verity.img");
-    QCOMPARE(page.outPackage->text(), output);
-    QCOMPARE(*page.workPath, dir + ts);
+    QCOMPARE(page.Ui().outPackage->text(), output);
+    QCOMPARE(page.State().workPath, dir + ts);
 
-    page.encryptBtn->click();
+    page.Ui().encryptBtn->click();
     qunsetenv("KS_TOOL_LOG");
     QCOMPARE(LastBox(seams_), QStringLiteral("Dm-verity / Success!"));
     QVERIFY2(seams_.boxes.size() == 1, qPrintable(LastBox(seams_) + "\n" + LogText(w)));
     QVERIFY(QFileInfo::exists(output));
-    QVERIFY(!QFileInfo::exists(dir + ts));                      // work folder removed
-    QCOMPARE(vfix::ReadAll(fw.sentinelFile), sentinel);         // link targets untouched
+    QVERIFY(!QFileInfo::exists(dir + ts));               // work folder removed
+    QCOMPARE(vfix::ReadAll(fw.sentinelFile), sentinel);  // link targets untouched
     QVERIFY(QFileInfo::exists(keys_.verityPem + ".verity_key"));
-    QVERIFY(!QFileInfo::exists(keys_.verityPem + ".pk8"));      // the clear key is gone
+    QVERIFY(!QFileInfo::exists(keys_.verityPem + ".pk8"));  // the clear key is gone
     const QString log = LogText(w);
-    QVERIFY(log.contains("CMD: " + w.m_strCpioTool + " -i -F ../ramdisk"));
+    QVERIFY(log.contains("CMD: " + w.m_tools.cpio + " -i -F ../ramdisk"));
 
     // What ran: cpio without absolute names, openssl without a pass-phrase prompt.
     const QString calls = QString::fromUtf8(vfix::ReadAll(toolLog));
-    QVERIFY2(calls.contains("cpio.exe\t" + dir + ts + "/boot/rootfs\t-i\t-F\t../ramdisk\t"
+    QVERIFY2(calls.contains("cpio.exe\t" + dir + ts +
+                            "/boot/rootfs\t-i\t-F\t../ramdisk\t"
                             "--no-absolute-filenames"),
              qPrintable(calls));
     QVERIFY(calls.contains(b51 ? "-nocrypt\t-passin\tpass:" : "-passin\tpass:\t-out"));
@@ -76,9 +77,9 @@ class VerityE2eTest : public VerityTestBase {
       return;
     }
     QVERIFY(!QFileInfo::exists(dir + base + "." + ts + ".verity.zip"));
-    const QStringList replaced = b51 ? QStringList{"boot.img", "system.new.dat",
-                                                   "system.transfer.list"}
-                                     : QStringList{"boot.img", "system.img"};
+    const QStringList replaced =
+        b51 ? QStringList{"boot.img", "system.new.dat", "system.transfer.list"}
+            : QStringList{"boot.img", "system.img"};
     CheckOtaPackage(fw, package, output, replaced);
     const QString out = NewFolder();
     const QString system = b51 ? "system.new.dat" : "system.img";
@@ -105,22 +106,22 @@ class VerityE2eTest : public VerityTestBase {
     QVERIFY(!ec.pk8.isEmpty());
     Keystamp_RDN w;
     PointToolsAtBin(w);
-    verity::VerityPage page = verity::Page44(w);
+    verity::VerityPage& page = w.Verity44();
     const QString package = CopyPackage(fw.ota44);
     ChooseInputs(w, page, false, keys_.verityPem, package, true);
     ChooseOtaPair(page, ec.pem, ec.pk8);
     QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
-    QVERIFY(page.encryptBtn->isEnabled());
+    QVERIFY(page.Ui().encryptBtn->isEnabled());
     const QString dir = QFileInfo(package).absolutePath();
-    const QString output = *page.signedZipPath;
+    const QString output = page.State().signedZipPath;
     const QByteArray earlier = "a package signed by an earlier run";
     QVERIFY(vfix::WriteAll(output, earlier));
     // The package, its work folder and the earlier output.
     const QStringList withWork = Entries(dir);
     QStringList atEnd = withWork;
-    atEnd.removeAll(QFileInfo(*page.workPath).fileName());
+    atEnd.removeAll(QFileInfo(page.State().workPath).fileName());
 
-    page.encryptBtn->click();
+    page.Ui().encryptBtn->click();
     QVERIFY2(LastBox(seams_) == "Sign verity package zip / Failed!",
              qPrintable(LastBox(seams_) + "\n" + LogText(w)));
     QCOMPARE(vfix::ReadAll(output), earlier);
@@ -128,11 +129,11 @@ class VerityE2eTest : public VerityTestBase {
 
     ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
     const int logStart = LogText(w).size();
-    page.encryptBtn->click();
+    page.Ui().encryptBtn->click();
     QVERIFY2(LastBox(seams_) == "Dm-verity / Success!",
              qPrintable(LastBox(seams_) + "\n" + LogText(w).mid(logStart)));
     // Unpacked afresh: the failed run's ramdisk was not built on.
-    QVERIFY(LogText(w).mid(logStart).contains("CMD: " + w.m_str7zTool + " " + package +
+    QVERIFY(LogText(w).mid(logStart).contains("CMD: " + w.m_tools.sevenZip + " " + package +
                                               " boot.img"));
     CheckOtaPackage(fw, package, output, {"boot.img", "system.img"});
     QCOMPARE(Entries(dir), atEnd);

@@ -4,18 +4,18 @@
 // run of Encrypt with one tool replaced.
 #pragma once
 
-#include <QCryptographicHash>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QtTest>
-
 #include <functional>
 
+#include "java_env.h"
 #include "keystamp_rdn.h"
+#include "log_pane.h"
 #include "quick_waiting.h"
 #include "scripted_seams.h"
-#include "startup.h"
 #include "stub_tools.h"
 #include "verity_fixture.h"
 #include "verity_page.h"
@@ -29,18 +29,18 @@ inline constexpr char kImageFilter[] = "Quarvel burnning image (*.img)";
 inline constexpr char kOtaFilter[] = "Quarvel OTA package (*.zip)";
 
 inline void PointToolsAtBin(Keystamp_RDN& w) {
-  w.m_strImagePackTool = Bin("QvlImagePack.exe");
-  w.m_str7zTool = Bin("7z.exe");
-  w.m_strSignApkJar = Bin("signapk.jar");
-  w.m_strKeyConvTool = Bin("keyconv.exe");
-  w.m_strUnpackBootImgTool = Bin("unpackbootimg.exe");
-  w.m_strGzipTool = Bin("gzip.exe");
-  w.m_strCpioTool = Bin("cpio.exe");
-  w.m_strMkBootFsTool = Bin("mkbootfs.exe");
-  w.m_strMkBootImgTool = Bin("mkbootimg.exe");
-  w.m_strMkVerityTool = Bin("mkverity.exe");
-  w.m_strOpensslTool = Bin("openssl.exe");
-  w.m_strVeritySignerJar = Bin("VeritySigner.jar");
+  w.m_tools.imagePack = Bin("QvlImagePack.exe");
+  w.m_tools.sevenZip = Bin("7z.exe");
+  w.m_tools.signApk = Bin("signapk.jar");
+  w.m_tools.keyConv = Bin("keyconv.exe");
+  w.m_tools.unpackBootImg = Bin("unpackbootimg.exe");
+  w.m_tools.gzip = Bin("gzip.exe");
+  w.m_tools.cpio = Bin("cpio.exe");
+  w.m_tools.mkBootFs = Bin("mkbootfs.exe");
+  w.m_tools.mkBootImg = Bin("mkbootimg.exe");
+  w.m_tools.mkVerity = Bin("mkverity.exe");
+  w.m_tools.openssl = Bin("openssl.exe");
+  w.m_tools.veritySigner = Bin("VeritySigner.jar");
 }
 
 inline QString LastBox(const seams::ScriptedSeams& s) {
@@ -84,7 +84,8 @@ class VerityTestBase : public QObject {
                     const QString& package, bool ota) {
     seams_.fileAnswers = QStringList{key};
     (b51 ? w.ui.in51VerityKeyBtn : w.ui.inVerityKeyBtn)->click();
-    seams_.packageAnswers = {wf::PackageChoice{package, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
+    seams_.packageAnswers = {
+        wf::PackageChoice{package, QString::fromLatin1(ota ? kOtaFilter : kImageFilter)}};
     (b51 ? w.ui.in51VerityPackageBtn : w.ui.inVerityPackageBtn)->click();
     if (ota) ChooseOtaPair(page, keys_.otaPem, keys_.otaPk8);
   }
@@ -157,7 +158,8 @@ class VerityTestBase : public QObject {
     const QJsonObject before = vfix::CheckJson({"zipls", original}, &error);
     const QJsonObject after = vfix::CheckJson({"zipls", signedZip}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    for (const QString& name : after.keys()) QVERIFY2(!name.startsWith("system/"), qPrintable(name));
+    for (const QString& name : after.keys())
+      QVERIFY2(!name.startsWith("system/"), qPrintable(name));
     for (const QString& name : before.keys()) {
       if (name.startsWith("system/")) continue;
       QVERIFY2(after.contains(name), qPrintable(name));
@@ -235,8 +237,8 @@ class VerityTestBase : public QObject {
     OtaPair pair{dir + "/other.x509.pem", dir + "/other.pk8"};
     QStringList req = {"req", "-x509", "-newkey", keyOption};
     for (const QString& p : keyParams) req << "-pkeyopt" << p;
-    req << QStringList{"-nodes", "-keyout", dir + "/other.key", "-out", pair.pem,
-                       "-days", "2", "-subj", "/CN=another key"};
+    req << QStringList{"-nodes", "-keyout", dir + "/other.key", "-out", pair.pem, "-days",
+                       "2",      "-subj",   "/CN=another key"};
     const vfix::Result made = vfix::Run("openssl", req);
     const vfix::Result pk8 =
         vfix::Run("openssl", {"pkcs8", "-topk8", "-inform", "PEM", "-outform", "DER", "-nocrypt",
@@ -248,9 +250,9 @@ class VerityTestBase : public QObject {
   // Chooses the OTA signing pair on a page again.
   void ChooseOtaPair(verity::VerityPage& page, const QString& pem, const QString& pk8) {
     seams_.fileAnswers = QStringList{pem};
-    page.signPemBtn->click();
+    page.Ui().signPemBtn->click();
     seams_.fileAnswers = QStringList{pk8};
-    page.signPk8Btn->click();
+    page.Ui().signPk8Btn->click();
   }
 
   // Chooses the inputs with the real tools, lets `tweak` replace a tool (or
@@ -264,23 +266,22 @@ class VerityTestBase : public QObject {
     o.package = package;
     Keystamp_RDN w;
     PointToolsAtBin(w);
-    verity::VerityPage page = b51 ? verity::Page51(w) : verity::Page44(w);
+    verity::VerityPage& page = b51 ? w.Verity51() : w.Verity44();
     ChooseInputs(w, page, b51, key.isEmpty() ? keys_.verityPem : key, package, ota);
-    if (!seams_.boxes.isEmpty() || !page.encryptBtn->isEnabled()) {
+    if (!seams_.boxes.isEmpty() || !page.Ui().encryptBtn->isEnabled()) {
       o.lastBox = "inputs: " + LastBox(seams_);
       return o;
     }
     if (tweak) tweak(w);
-    page.encryptBtn->click();
+    page.Ui().encryptBtn->click();
     o.lastBox = LastBox(seams_);
     o.boxes = seams_.boxes.size();
     o.log = LogText(w);
-    o.work = *page.workPath;
-    o.output = ota ? *page.signedZipPath : *page.outPath;
+    o.work = page.State().workPath;
+    o.output = ota ? page.State().signedZipPath : page.State().outPath;
     o.beside = Entries(QFileInfo(package).absolutePath());
     return o;
   }
-
 
   // For initTestCase: the tools and the keys.
   void SetUpCase() {
@@ -299,11 +300,11 @@ class VerityTestBase : public QObject {
 
 }  // namespace vtest
 
-#define VERITY_TEST_MAIN(Class)                  \
-  int main(int argc, char** argv) {              \
-    vtest::AllowSlowRuns();                      \
-    QApplication app(argc, argv);                \
-    Class test;                                  \
-    QTEST_SET_MAIN_SOURCE_PATH                   \
-    return QTest::qExec(&test, argc, argv);      \
+#define VERITY_TEST_MAIN(Class)             \
+  int main(int argc, char** argv) {         \
+    vtest::AllowSlowRuns();                 \
+    QApplication app(argc, argv);           \
+    Class test;                             \
+    QTEST_SET_MAIN_SOURCE_PATH              \
+    return QTest::qExec(&test, argc, argv); \
   }

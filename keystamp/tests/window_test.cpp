@@ -12,13 +12,17 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
-
 #include <memory>
 
+#include "bind_page.h"
+#include "entire_page.h"
 #include "gui_fixture.h"
+#include "key_page.h"
 #include "keystamp_rdn.h"
 #include "process_runner.h"
 #include "quick_waiting.h"
+#include "sign_page.h"
+#include "verity_page.h"
 
 namespace {
 
@@ -54,7 +58,8 @@ void RestoreUntouchedPages(Keystamp_RDN& w) {
 
 QStringList PagesShown(Keystamp_RDN& w) {
   QStringList names;
-  for (int i = 0; i < w.ui.tabWidget->count(); ++i) names << w.ui.tabWidget->widget(i)->objectName();
+  for (int i = 0; i < w.ui.tabWidget->count(); ++i)
+    names << w.ui.tabWidget->widget(i)->objectName();
   return names;
 }
 
@@ -70,7 +75,8 @@ void VerifyEnglish(Keystamp_RDN& w) {
     if (name == QLatin1String("Keystamp_RDNClass")) continue;
     const bool removed = name == QLatin1String("keyTab") || name == QLatin1String("keysignTab") ||
                          name == QLatin1String("bindTab");
-    QCOMPARE(ksgui::TextOf(&w, name), removed ? QStringLiteral("<no tab>") : QLatin1String(t.source));
+    QCOMPARE(ksgui::TextOf(&w, name),
+             removed ? QStringLiteral("<no tab>") : QLatin1String(t.source));
   }
 }
 
@@ -233,23 +239,23 @@ class WindowTest : public QObject {
   void toolPathsBesideTheProgram() {
     auto w = NewWindow();
     const QVector<QPair<QString, const char*>> tools = {
-        {w->m_strImagePackTool, "./bin/QvlImagePack.exe"},
-        {w->m_str7zTool, "./bin/7z.exe"},
-        {w->m_strSignApkJar, "./bin/signapk.jar"},
+        {w->m_tools.imagePack, "./bin/QvlImagePack.exe"},
+        {w->m_tools.sevenZip, "./bin/7z.exe"},
+        {w->m_tools.signApk, "./bin/signapk.jar"},
         {w->m_strKeyDir, "./key"},
-        {w->m_strKeyConvTool, "./bin/keyconv.exe"},
-        {w->m_strUnpackBootImgTool, "./bin/unpackbootimg.exe"},
-        {w->m_strGzipTool, "./bin/gzip.exe"},
-        {w->m_strCpioTool, "./bin/cpio.exe"},
-        {w->m_strMkBootFsTool, "./bin/mkbootfs.exe"},
-        {w->m_strMkBootImgTool, "./bin/mkbootimg.exe"},
-        {w->m_strMkVerityTool, "./bin/mkverity.exe"},
-        {w->m_strOpensslTool, "./bin/openssl.exe"},
-        {w->m_strVeritySignerJar, "./bin/VeritySigner.jar"},
-        {w->m_strLuaTool, "./bin/lua53.exe"},
-        {w->m_strAvbEncScript, "./bin/avb/qvl_avb_enc.lua"},
-        {w->m_strEncryptTool, "./bin/qvl_encrypt_sn4e.exe"},
-        {w->m_strKeyGenTool, "./bin/qvl_encrypt_sn4e.exe"},
+        {w->m_tools.keyConv, "./bin/keyconv.exe"},
+        {w->m_tools.unpackBootImg, "./bin/unpackbootimg.exe"},
+        {w->m_tools.gzip, "./bin/gzip.exe"},
+        {w->m_tools.cpio, "./bin/cpio.exe"},
+        {w->m_tools.mkBootFs, "./bin/mkbootfs.exe"},
+        {w->m_tools.mkBootImg, "./bin/mkbootimg.exe"},
+        {w->m_tools.mkVerity, "./bin/mkverity.exe"},
+        {w->m_tools.openssl, "./bin/openssl.exe"},
+        {w->m_tools.veritySigner, "./bin/VeritySigner.jar"},
+        {w->m_tools.lua, "./bin/lua53.exe"},
+        {w->m_tools.avbScript, "./bin/avb/qvl_avb_enc.lua"},
+        {w->m_tools.engine, "./bin/qvl_encrypt_sn4e.exe"},
+        {w->m_tools.keyGen, "./bin/qvl_encrypt_sn4e.exe"},
     };
     for (const auto& tool : tools) {
       QCOMPARE(tool.first, AppFile(tool.second));
@@ -260,12 +266,14 @@ class WindowTest : public QObject {
 
   void membersStartEmpty() {
     auto w = NewWindow();
-    QVERIFY(w->m_strWorkPath.isEmpty());
+    QVERIFY(w->Entire().State().workPath.isEmpty());
     QVERIFY(w->m_strTimeStamp.isEmpty());
-    QVERIFY(w->m_strImagePath.isEmpty());
-    QVERIFY(w->m_strVerity51TransferListPath.isEmpty());
-    QVERIFY(!w->m_bEncryptDtb && !w->m_bAvbImage && !w->m_bAvbSign && !w->m_bEditOutput);
-    QCOMPARE(w->m_nImageType + w->m_nVerityImageType + w->m_nVerity51ImageType, 0);
+    QVERIFY(w->Entire().State().imagePath.isEmpty());
+    QVERIFY(w->Verity51().State().transferListPath.isEmpty());
+    QVERIFY(!w->Entire().State().bEncryptDtb && !w->Entire().State().bAvbImage &&
+            !w->Entire().State().bAvbSign && !w->Entire().State().bEditOutput);
+    QCOMPARE(
+        w->Entire().State().imageType + w->Verity44().State().mode + w->Verity51().State().mode, 0);
   }
 
   void slotTableFromTheMetaObject() {
@@ -274,9 +282,12 @@ class WindowTest : public QObject {
     for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
       const QMetaMethod m = mo.method(i);
       QVERIFY2(m.methodType() == QMetaMethod::Slot, m.methodSignature().constData());
-      const char* access = m.access() == QMetaMethod::Public ? "public" : m.access() == QMetaMethod::Private ? "private" : "protected";
-      found << QStringLiteral("%1 %2 %3").arg(QLatin1String(access), QLatin1String(m.typeName()),
-                                               QLatin1String(m.methodSignature()));
+      const char* access = m.access() == QMetaMethod::Public    ? "public"
+                           : m.access() == QMetaMethod::Private ? "private"
+                                                                : "protected";
+      found << QStringLiteral("%1 %2 %3")
+                   .arg(QLatin1String(access), QLatin1String(m.typeName()),
+                        QLatin1String(m.methodSignature()));
     }
     QStringList expected;
     for (const char* s : kSlots) expected << QLatin1String(s);
@@ -296,8 +307,10 @@ class WindowTest : public QObject {
       QVERIFY2(sender, c.sender);
       const QByteArray signal = QByteArray("2") + c.signal;
       const QByteArray slot = QByteArray("1") + c.slot;
-      QVERIFY2(QObject::disconnect(sender, signal.constData(), w.get(), slot.constData()), c.sender);
-      QVERIFY2(!QObject::disconnect(sender, signal.constData(), w.get(), slot.constData()), c.sender);
+      QVERIFY2(QObject::disconnect(sender, signal.constData(), w.get(), slot.constData()),
+               c.sender);
+      QVERIFY2(!QObject::disconnect(sender, signal.constData(), w.get(), slot.constData()),
+               c.sender);
     }
     for (QObject* o : w->findChildren<QObject*>()) {
       QVERIFY2(!QObject::disconnect(o, nullptr, w.get(), nullptr), qPrintable(o->objectName()));
@@ -313,10 +326,9 @@ class WindowTest : public QObject {
     const QStringList disabled = {
         "outEntireImagePathBtn", "AvbKeyPathBtn", "inEntirePk8PathBtn", "inEntirePemPathBtn",
         "enEntireBtn", "inPartitionUbootBtn", "inPartitionKernelBtn", "inPartitionRecoveryBtn",
-        "inPartitionDTBBtn", "enPartitionBtn", "inPartition_AVBKeyBtn", "keyGenerateBtn",
-        "bindBtn", "verityEncryptBtn", "inVeritySignPemBtn", "inVeritySignPk8Btn",
-        "verity51EncryptBtn", "in51VeritySignPemBtn", "in51VeritySignPk8Btn", "label_Zip",
-        "checkBox_Dtb",
+        "inPartitionDTBBtn", "enPartitionBtn", "inPartition_AVBKeyBtn", "keyGenerateBtn", "bindBtn",
+        "verityEncryptBtn", "inVeritySignPemBtn", "inVeritySignPk8Btn", "verity51EncryptBtn",
+        "in51VeritySignPemBtn", "in51VeritySignPk8Btn", "label_Zip", "checkBox_Dtb",
         // disabled by the form itself
         "outEntireImagePath", "AvbKeyPath"};
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
@@ -372,17 +384,23 @@ class WindowTest : public QObject {
     noOneStep.removeAt(5);
     const QStringList noKeyPages = {"entireTab", "partitionTab", "oneStepGenKey", "dmverity4_4Tab",
                                     "dmverity5_1Tab"};
-    QTest::newRow("RDN") << "HandleModelRDN" << "./bin/qvl_encrypt_rdn.exe"
+    QTest::newRow("RDN") << "HandleModelRDN"
+                         << "./bin/qvl_encrypt_rdn.exe"
                          << "./bin/qvl_encrypt_rdn.exe" << true << all;
-    QTest::newRow("RDW") << "HandleModelRDW" << "./bin/qvl_encrypt_rdw.exe"
+    QTest::newRow("RDW") << "HandleModelRDW"
+                         << "./bin/qvl_encrypt_rdw.exe"
                          << "./bin/qvl_rsa_key_gen.exe" << false << noOneStep;
-    QTest::newRow("PLM") << "HandleModelPLM" << "./bin/qvl_encrypt_plm.exe"
+    QTest::newRow("PLM") << "HandleModelPLM"
+                         << "./bin/qvl_encrypt_plm.exe"
                          << "./bin/qvl_encrypt_plm.exe" << true << all;
-    QTest::newRow("VQHK") << "HandleModelVQHK" << "./bin/qvl_encrypt_vqhk.exe"
+    QTest::newRow("VQHK") << "HandleModelVQHK"
+                          << "./bin/qvl_encrypt_vqhk.exe"
                           << "./bin/qvl_encrypt_vqhk.exe" << true << all;
-    QTest::newRow("SN4E") << "HandleModelSN4E" << "./bin/qvl_encrypt_sn4e.exe"
+    QTest::newRow("SN4E") << "HandleModelSN4E"
+                          << "./bin/qvl_encrypt_sn4e.exe"
                           << "./bin/qvl_encrypt_sn4e.exe" << true << noKeyPages;
-    QTest::newRow("HZ7") << "HandleModelHZ7" << "./bin/qvl_encrypt_hz7.exe"
+    QTest::newRow("HZ7") << "HandleModelHZ7"
+                         << "./bin/qvl_encrypt_hz7.exe"
                          << "./bin/qvl_encrypt_hz7.exe" << true << noKeyPages;
   }
 
@@ -394,13 +412,14 @@ class WindowTest : public QObject {
     QFETCH(QStringList, pages);
     auto w = NewWindow();
     RestoreUntouchedPages(*w);
-    for (QWidget* row : {static_cast<QWidget*>(w->ui.label_43), static_cast<QWidget*>(w->ui.inAesUserKey),
-                         static_cast<QWidget*>(w->ui.inAesKeyBtn)}) {
+    for (QWidget* row :
+         {static_cast<QWidget*>(w->ui.label_43), static_cast<QWidget*>(w->ui.inAesUserKey),
+          static_cast<QWidget*>(w->ui.inAesKeyBtn)}) {
       row->setVisible(!aesRow);  // so that the model has to set it
     }
     QVERIFY(QMetaObject::invokeMethod(w.get(), slot.toLatin1().constData()));
-    QCOMPARE(w->m_strEncryptTool, AppFile(engine.toLatin1().constData()));
-    QCOMPARE(w->m_strKeyGenTool, AppFile(keyGen.toLatin1().constData()));
+    QCOMPARE(w->m_tools.engine, AppFile(engine.toLatin1().constData()));
+    QCOMPARE(w->m_tools.keyGen, AppFile(keyGen.toLatin1().constData()));
     QCOMPARE(w->ui.label_43->isHidden(), !aesRow);
     QCOMPARE(w->ui.inAesUserKey->isHidden(), !aesRow);
     QCOMPARE(w->ui.inAesKeyBtn->isHidden(), !aesRow);
@@ -411,7 +430,8 @@ class WindowTest : public QObject {
     for (int i = 0; i < w->ui.tabWidget->count(); ++i) {
       const QString page = w->ui.tabWidget->widget(i)->objectName();
       for (const ksgui::FormText& t : ksgui::FormTexts()) {
-        if (page == QLatin1String(t.object)) QCOMPARE(w->ui.tabWidget->tabText(i), QLatin1String(t.source));
+        if (page == QLatin1String(t.object))
+          QCOMPARE(w->ui.tabWidget->tabText(i), QLatin1String(t.source));
       }
     }
   }
@@ -445,7 +465,8 @@ class WindowTest : public QObject {
       QVERIFY(ShowsChinese(*w));
     }
     // The window's translator left with it.
-    QCOMPARE(QCoreApplication::translate("Keystamp_RDNClass", "Encrypt"), QStringLiteral("Encrypt"));
+    QCOMPARE(QCoreApplication::translate("Keystamp_RDNClass", "Encrypt"),
+             QStringLiteral("Encrypt"));
   }
 
   void languageCodes_data() {
@@ -491,13 +512,13 @@ class WindowTest : public QObject {
 
   void switchEmptiesOnlyTheEntireInputField() {
     auto w = NewWindow();
-    w->m_strImagePath = QStringLiteral("/img/a.img");
-    w->ui.inEntireImagePath->setText(w->m_strImagePath);
+    w->Entire().State().imagePath = QStringLiteral("/img/a.img");
+    w->ui.inEntireImagePath->setText(w->Entire().State().imagePath);
     w->ui.inEntireKeyPath->setText(QStringLiteral("/keys/u.sig"));
     w->ui.inVerityPackage->setText(QStringLiteral("/img/b.zip"));
     w->ui.actionChinese->trigger();
     QVERIFY(w->ui.inEntireImagePath->text().isEmpty());
-    QCOMPARE(w->m_strImagePath, QStringLiteral("/img/a.img"));
+    QCOMPARE(w->Entire().State().imagePath, QStringLiteral("/img/a.img"));
     QCOMPARE(w->ui.inEntireKeyPath->text(), QStringLiteral("/keys/u.sig"));
     QCOMPARE(w->ui.inVerityPackage->text(), QStringLiteral("/img/b.zip"));
   }
@@ -557,12 +578,16 @@ class WindowTest : public QObject {
       QRect rect;
     };
     const Fixed fixed[] = {
-        {"enEntireBtn", {380, 400, 111, 31}},     {"checkBox_DisEnableSign", {320, 340, 331, 19}},
-        {"enPartitionBtn", {360, 440, 121, 31}},  {"keyGenerateBtn", {394, 340, 121, 31}},
-        {"signBtn", {370, 330, 121, 31}},         {"bindBtn", {390, 200, 81, 31}},
+        {"enEntireBtn", {380, 400, 111, 31}},
+        {"checkBox_DisEnableSign", {320, 340, 331, 19}},
+        {"enPartitionBtn", {360, 440, 121, 31}},
+        {"keyGenerateBtn", {394, 340, 121, 31}},
+        {"signBtn", {370, 330, 121, 31}},
+        {"bindBtn", {390, 200, 81, 31}},
         {"oneStepGenKeyBtn", {360, 210, 121, 31}},
         {"exponent65537radio_inOneStepGenKey", {20, 20, 191, 16}},
-        {"verityEncryptBtn", {360, 260, 101, 31}}, {"verity51EncryptBtn", {360, 260, 101, 31}},
+        {"verityEncryptBtn", {360, 260, 101, 31}},
+        {"verity51EncryptBtn", {360, 260, 101, 31}},
     };
     auto w = NewWindow();
     for (int round = 0; round < 2; ++round) {
@@ -587,7 +612,7 @@ class WindowTest : public QObject {
     for (const QString& lang : {QStringLiteral("EN"), QStringLiteral("CN")}) {
       ksgui::WriteLanguage(lang);
       auto w = NewWindow();
-      w->AppendLog(QStringLiteral("CMD: ") + w->m_strEncryptTool + QStringLiteral(" --help"));
+      w->AppendLog(QStringLiteral("CMD: ") + w->m_tools.engine + QStringLiteral(" --help"));
       w->show();
       QVERIFY(QTest::qWaitForWindowExposed(w.get()));
       QVERIFY(w->grab().save(QStringLiteral("%1/window_%2.png").arg(dir, lang)));

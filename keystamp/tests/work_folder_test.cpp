@@ -5,6 +5,8 @@
 // remove each other's folder. And what the verity page hands its tools: a
 // package in a folder whose name holds a wildcard is updated at its root,
 // and the clear key and the signer's files stay inside the work folder.
+#include "work_folder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include "key_names.h"
 #include "verity_test_base.h"
 #include "workflow_fixture.h"
-#include "work_folder.h"
 
 using namespace vtest;
 
@@ -24,8 +25,8 @@ const QString kEntireOtaFilter = QStringLiteral("Quarvel OTA package (*.zip)");
 
 // Writes `parts` (name, content) into `scratch` and packs them: a tar for
 // the packer stand-in, or a zip.
-bool Pack(const QString& scratch, const QString& out, const QList<QPair<QString, QByteArray>>& parts,
-          bool bZip) {
+bool Pack(const QString& scratch, const QString& out,
+          const QList<QPair<QString, QByteArray>>& parts, bool bZip) {
   QStringList names;
   for (const auto& p : parts) {
     if (!vfix::WriteAll(scratch + "/" + p.first, p.second)) return false;
@@ -99,7 +100,7 @@ class WorkFolderTest : public VerityTestBase {
   void Point(Keystamp_RDN& w, bool bEntireImage = false) {
     bench_.Point(w);
     PointToolsAtBin(w);
-    if (bEntireImage) w.m_strImagePackTool = bench_.packer();
+    if (bEntireImage) w.m_tools.imagePack = bench_.packer();
   }
 
   static void ChooseEntire(Keystamp_RDN& w, seams::ScriptedSeams& s, const QString& file,
@@ -126,7 +127,8 @@ class WorkFolderTest : public VerityTestBase {
   QString EntireOta(const QString& dir, const QString& name, const QByteArray& kernel) {
     const QString pkg = dir + "/" + name;
     return Pack(NewFolder(), pkg,
-                {{"boot.img", kernel}, {"recovery.img", "ANDROID! recovery"},
+                {{"boot.img", kernel},
+                 {"recovery.img", "ANDROID! recovery"},
                  {"dtb.img", "device tree"}},
                 true)
                ? pkg
@@ -189,12 +191,12 @@ class WorkFolderTest : public VerityTestBase {
     if (page == "entire") {
       ChooseEntireKey(w);
       ChooseEntire(w, seams_, input, kEntireImageFilter);
-      work = w.m_strWorkPath;
+      work = w.Entire().State().workPath;
     } else {
       const bool b51 = page == "verity51";
-      verity::VerityPage p = b51 ? verity::Page51(w) : verity::Page44(w);
+      verity::VerityPage& p = b51 ? w.Verity51() : w.Verity44();
       ChooseInputs(w, p, b51, keys_.verityPem, input, false);
-      work = *p.workPath;
+      work = p.State().workPath;
     }
     QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
     QVERIFY(planted.contains(dir + "/" + w.m_strTimeStamp));  // the choice met a planted name
@@ -207,7 +209,7 @@ class WorkFolderTest : public VerityTestBase {
       QCOMPARE(LastBox(seams_), QStringLiteral("Encrpting image / Success!"));
       // The secured image holds the image's own kernel.
       const QString check = NewFolder();
-      QVERIFY(fixture::Run("tar", {"-xf", w.m_strOutImagePath, "-C", check}));
+      QVERIFY(fixture::Run("tar", {"-xf", w.Entire().State().outImagePath, "-C", check}));
       QCOMPARE(vfix::ReadAll(check + "/boot.PARTITION"),
                QByteArray(fixture::kKernelMarker) + "ANDROID! the image's kernel");
       QVERIFY(!QFileInfo::exists(check + "/boot-a.PARTITION"));
@@ -236,11 +238,11 @@ class WorkFolderTest : public VerityTestBase {
     QString work;
     if (page == "entire") {
       ChooseEntire(w, seams_, input, kEntireImageFilter);
-      work = w.m_strWorkPath;
+      work = w.Entire().State().workPath;
     } else {
-      verity::VerityPage p = verity::Page44(w);
+      verity::VerityPage& p = w.Verity44();
       ChooseInputs(w, p, false, keys_.verityPem, input, false);
-      work = *p.workPath;
+      work = p.State().workPath;
     }
     ::umask(old);
     QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
@@ -263,23 +265,23 @@ class WorkFolderTest : public VerityTestBase {
     Keystamp_RDN w;
     Point(w);
     w.ui.checkBox_DisEnableSign->setChecked(true);
-    verity::VerityPage verity = verity::Page44(w);
+    verity::VerityPage& verity = w.Verity44();
     ChooseEntireKey(w);
 
     // The whole-image page forgets its folder; the verity page makes one.
     ChooseEntire(w, seams_, zip, kEntireOtaFilter);
     ChooseEntire(w, seams_, zip, kEntireOtaFilter);
-    QVERIFY(w.m_strWorkPath.isEmpty());
-    const QString entireShown = w.m_strOutZipPath;
+    QVERIFY(w.Entire().State().workPath.isEmpty());
+    const QString entireShown = w.Entire().State().outZipPath;
     ChooseInputs(w, verity, false, keys_.verityPem, image, false);
-    const QString verityWork = *verity.workPath;
+    const QString verityWork = verity.State().workPath;
     const Entry verityFolder = Stat(verityWork);
     const auto verityTree = Tree(verityWork);
     QVERIFY(verityFolder.bDir);
 
     QVERIFY(QMetaObject::invokeMethod(&w, "EntireEncrypt"));
     QCOMPARE(LastBox(seams_), QStringLiteral("Signing OTA / Success!"));
-    QCOMPARE(w.m_strOutZipPath, entireShown);
+    QCOMPARE(w.Entire().State().outZipPath, entireShown);
     QVERIFY(QFile::exists(entireShown));
     QVERIFY(Stat(verityWork) == verityFolder);
     QCOMPARE(Tree(verityWork), verityTree);
@@ -287,19 +289,19 @@ class WorkFolderTest : public VerityTestBase {
     // Now the verity page forgets its folder and the whole-image page makes
     // one for another package.
     ChooseInputs(w, verity, false, keys_.verityPem, image, false);
-    QVERIFY(verity.workPath->isEmpty());
+    QVERIFY(verity.State().workPath.isEmpty());
     const QString verityShown = w.ui.outVerityPackage->text();
     ChooseEntire(w, seams_, zip2, kEntireOtaFilter);
-    const QString entireWork = w.m_strWorkPath;
+    const QString entireWork = w.Entire().State().workPath;
     const Entry entireFolder = Stat(entireWork);
     const auto entireTree = Tree(entireWork);
     QVERIFY(entireFolder.bDir);
     const int boxes = seams_.boxes.size();
 
-    verity.encryptBtn->click();
+    verity.Ui().encryptBtn->click();
     QVERIFY2(LastBox(seams_) == "Dm-verity / Success!", qPrintable(LastBox(seams_) + LogText(w)));
     QCOMPARE(seams_.boxes.size(), boxes + 1);
-    QCOMPARE(*verity.outPath, verityShown);
+    QCOMPARE(verity.State().outPath, verityShown);
     QVERIFY(QFile::exists(verityShown));
     QVERIFY(Stat(entireWork) == entireFolder);
     QCOMPARE(Tree(entireWork), entireTree);
@@ -320,17 +322,17 @@ class WorkFolderTest : public VerityTestBase {
     QVERIFY(QFile::copy(fw->ota51, package));
     Keystamp_RDN w;
     PointToolsAtBin(w);
-    verity::VerityPage page = verity::Page51(w);
+    verity::VerityPage& page = w.Verity51();
     ChooseInputs(w, page, true, keys_.verityPem, package, true);
     QVERIFY2(seams_.boxes.isEmpty(), qPrintable(LastBox(seams_)));
-    page.encryptBtn->click();
+    page.Ui().encryptBtn->click();
     QVERIFY2(LastBox(seams_) == "Dm-verity / Success!", qPrintable(LastBox(seams_) + LogText(w)));
-    CheckOtaPackage(*fw, package, *page.signedZipPath,
+    CheckOtaPackage(*fw, package, page.State().signedZipPath,
                     {"boot.img", "system.new.dat", "system.transfer.list"});
     // The clear PKCS#8 key, the unsigned package and signapk's output were
     // all made in the page's owner-only work folder, nothing beside the key
     // or the package.
-    const QString work = *page.workPath;
+    const QString work = page.State().workPath;
     QString pk8, signerIn, signerOut;
     for (const fixture::Call& c : bench_.Calls()) {
       if (c.tool == "openssl.exe" && c.args.value(0) == "pkcs8")
@@ -343,9 +345,11 @@ class WorkFolderTest : public VerityTestBase {
     for (const QString& made : {pk8, signerIn, signerOut})
       QVERIFY2(!made.isEmpty() && QFileInfo(made).absolutePath() == work, qPrintable(made));
     QVERIFY(!QFileInfo::exists(keys_.verityPem + ".pk8"));
-    QCOMPARE(Entries(dir), QStringList({QFileInfo(*page.signedZipPath).fileName(), "update.zip"}));
+    QCOMPARE(Entries(dir),
+             QStringList({QFileInfo(page.State().signedZipPath).fileName(), "update.zip"}));
   }
 };
 
 VERITY_TEST_MAIN(WorkFolderTest)
+#include "verity_page.h"
 #include "work_folder_test.moc"

@@ -20,11 +20,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <QtTest>
 
+#include "entire_page.h"
 #include "files.h"
 #include "keystamp_rdn.h"
+#include "partition_page.h"
 #include "process_runner.h"
 #include "quick_waiting.h"
 #include "scripted_seams.h"
@@ -45,7 +46,8 @@ constexpr char kAvbResignedMarker[] = "AVB-RESIGNED\n";
 // the real tools' log does.
 inline QString LogFunction(const char* tool) {
   return QStringLiteral(
-             ". '" KS_SOURCE_DIR "/tools/wrappers/ks_tool_log.sh'\n"
+             ". '" KS_SOURCE_DIR
+             "/tools/wrappers/ks_tool_log.sh'\n"
              "log() { ks_tool_log '%1' \"$@\"; }\n"
              "fails() { case \" $KS_FAIL \" in *\" $1 \"*) echo \"stand-in: $1 fails\" >&2; "
              "echo \"stand-in: $1 fails (stdout)\"; exit 7;; esac; }\n")
@@ -53,71 +55,79 @@ inline QString LogFunction(const char* tool) {
 }
 
 inline QString EngineBody() {
-  return LogFunction("qvl_encrypt_sn4e.exe") + QStringLiteral(
-      "log \"$@\"\n"
-      // A secured image is new data: an AVB footer of the input is not kept.
-      "data() { if [ \"$(tail -c 64 \"$1\" | head -c 8)\" = QVLAVBF1 ]; then head -c -64 \"$1\"; "
-      "else cat \"$1\"; fi; }\n"
-      "word=${1#--}; shift\n"
-      "while [ $# -ge 2 ]; do case $1 in --input) in=$2;; --output) out=$2;; "
-      "--qvluserkey) key=$2;; esac; shift 2; done\n"
-      "[ -f \"$key\" ] || { echo \"qvl log: error! Illegal [qvluserkey] $key\" >&2; exit 5; }\n"
-      "fails \"$word\"\n"
-      "case $word in\n"
-      "bootsig) { printf '%1'; cat \"$in\"; } > \"$out\"\n"
-      "  head -c 16 \"$out\" > \"$out.usb.bl2\"; tail -c +17 \"$out\" > \"$out.usb.tpl\"\n"
-      "  { printf 'RANDOM'; cat \"$out\"; } > \"$out.sd.bin\"; printf 'TRAILER' >> \"$out\";;\n"
-      "imgsig) { printf '%2'; data \"$in\"; } > \"$out\";;\n"
-      "binsig) { printf '%3'; data \"$in\"; } > \"$out\";;\n"
-      "efsgen) printf '%4' > \"$out\";;\n"
-      "*) echo \"unknown command $word\" >&2; exit 1;;\n"
-      "esac\n"
-      "[ -n \"${KS_NO_OUTPUT+set}\" ] && rm -f \"$out$KS_NO_OUTPUT\"\n"
-      "echo \"engine stand-in: $word done\" >&2\n"
-      "echo \"qvl log : progress on standard output\"\n")
-      .arg(QLatin1String(kBootloaderMarker).chopped(1) + QStringLiteral("\\n"),
-           QLatin1String(kKernelMarker).chopped(1) + QStringLiteral("\\n"),
-           QLatin1String(kBinaryMarker).chopped(1) + QStringLiteral("\\n"),
-           QLatin1String(kEfuseContent).chopped(1) + QStringLiteral("\\n"));
+  return LogFunction("qvl_encrypt_sn4e.exe") +
+         QStringLiteral(
+             "log \"$@\"\n"
+             // A secured image is new data: an AVB footer of the input is not kept.
+             "data() { if [ \"$(tail -c 64 \"$1\" | head -c 8)\" = QVLAVBF1 ]; then head -c -64 "
+             "\"$1\"; "
+             "else cat \"$1\"; fi; }\n"
+             "word=${1#--}; shift\n"
+             "while [ $# -ge 2 ]; do case $1 in --input) in=$2;; --output) out=$2;; "
+             "--qvluserkey) key=$2;; esac; shift 2; done\n"
+             "[ -f \"$key\" ] || { echo \"qvl log: error! Illegal [qvluserkey] $key\" >&2; exit 5; "
+             "}\n"
+             "fails \"$word\"\n"
+             "case $word in\n"
+             "bootsig) { printf '%1'; cat \"$in\"; } > \"$out\"\n"
+             "  head -c 16 \"$out\" > \"$out.usb.bl2\"; tail -c +17 \"$out\" > \"$out.usb.tpl\"\n"
+             "  { printf 'RANDOM'; cat \"$out\"; } > \"$out.sd.bin\"; printf 'TRAILER' >> "
+             "\"$out\";;\n"
+             "imgsig) { printf '%2'; data \"$in\"; } > \"$out\";;\n"
+             "binsig) { printf '%3'; data \"$in\"; } > \"$out\";;\n"
+             "efsgen) printf '%4' > \"$out\";;\n"
+             "*) echo \"unknown command $word\" >&2; exit 1;;\n"
+             "esac\n"
+             "[ -n \"${KS_NO_OUTPUT+set}\" ] && rm -f \"$out$KS_NO_OUTPUT\"\n"
+             "echo \"engine stand-in: $word done\" >&2\n"
+             "echo \"qvl log : progress on standard output\"\n")
+             .arg(QLatin1String(kBootloaderMarker).chopped(1) + QStringLiteral("\\n"),
+                  QLatin1String(kKernelMarker).chopped(1) + QStringLiteral("\\n"),
+                  QLatin1String(kBinaryMarker).chopped(1) + QStringLiteral("\\n"),
+                  QLatin1String(kEfuseContent).chopped(1) + QStringLiteral("\\n"));
 }
 
 // A burning image here is a tar of its partition files; "-d" writes them and
 // an image.cfg naming them, "-r" packs what image.cfg names.
 inline QString PackerBody() {
-  return LogFunction("QvlImagePack.exe") + QStringLiteral(
-      "log \"$@\"\n"
-      "case $1 in\n"
-      "-d) fails unpack; mkdir -p \"$3\" && tar -xf \"$2\" -C \"$3\" || exit 2\n"
-      "    (cd \"$3\" && ls *.PARTITION > image.cfg); echo \"unpacked $2\";;\n"
-      "-r) fails repack; cd \"$3\" && tar -cf \"$4\" $(cat \"$2\") || exit 2; echo \"packed $4\";;\n"
-      "*) exit 1;;\n"
-      "esac\n");
+  return LogFunction("QvlImagePack.exe") +
+         QStringLiteral(
+             "log \"$@\"\n"
+             "case $1 in\n"
+             "-d) fails unpack; mkdir -p \"$3\" && tar -xf \"$2\" -C \"$3\" || exit 2\n"
+             "    (cd \"$3\" && ls *.PARTITION > image.cfg); echo \"unpacked $2\";;\n"
+             "-r) fails repack; cd \"$3\" && tar -cf \"$4\" $(cat \"$2\") || exit 2; echo \"packed "
+             "$4\";;\n"
+             "*) exit 1;;\n"
+             "esac\n");
 }
 
 // before_sign answers KS_AVB_PROBE; after_sign appends a marker to the
 // folder's vbmeta.
 inline QString LuaBody() {
-  return LogFunction("lua53.exe") + QStringLiteral(
-      "log \"$@\"\n"
-      "case $2 in\n"
-      "before_sign) echo \"probe $3 $4\" >&2; exit ${KS_AVB_PROBE:-16};;\n"
-      "after_sign) fails after_sign; [ -f \"$5\" ] || exit 3\n"
-      "  for v in \"$4/vbmeta.img\" \"$4/vbmeta.PARTITION\"; do [ -f \"$v\" ] && printf '%1' >> "
-      "\"$v\"; done\n"
-      "  echo \"re-signed $4\";;\n"
-      "*) exit 1;;\n"
-      "esac\n")
-      .arg(QLatin1String(kAvbResignedMarker).chopped(1) + QStringLiteral("\\n"));
+  return LogFunction("lua53.exe") +
+         QStringLiteral(
+             "log \"$@\"\n"
+             "case $2 in\n"
+             "before_sign) echo \"probe $3 $4\" >&2; exit ${KS_AVB_PROBE:-16};;\n"
+             "after_sign) fails after_sign; [ -f \"$5\" ] || exit 3\n"
+             "  for v in \"$4/vbmeta.img\" \"$4/vbmeta.PARTITION\"; do [ -f \"$v\" ] && printf "
+             "'%1' >> "
+             "\"$v\"; done\n"
+             "  echo \"re-signed $4\";;\n"
+             "*) exit 1;;\n"
+             "esac\n")
+             .arg(QLatin1String(kAvbResignedMarker).chopped(1) + QStringLiteral("\\n"));
 }
 
 // "java -Xmx... -jar <jar> -w <pem> <pk8> <in> <out>": the signed package is
 // a copy of the input.
 inline QString JavaBody() {
   return LogFunction("java") + QStringLiteral(
-      "log \"$@\"\n"
-      "fails java\n"
-      "[ \"$2\" = -jar ] && [ \"$4\" = -w ] || exit 1\n"
-      "cp \"$7\" \"$8\"\n");
+                                   "log \"$@\"\n"
+                                   "fails java\n"
+                                   "[ \"$2\" = -jar ] && [ \"$4\" = -w ] || exit 1\n"
+                                   "cp \"$7\" \"$8\"\n");
 }
 
 // A 7-Zip that logs and then runs Debian's.
@@ -151,15 +161,15 @@ class Bench {
   }
 
   void Point(Keystamp_RDN& w) const {
-    w.m_strEncryptTool = engine_;
-    w.m_strImagePackTool = packer_;
-    w.m_strLuaTool = lua_;
-    w.m_strAvbEncScript = script_;
-    w.m_str7zTool = sevenZip_;
-    w.m_strSignApkJar = jar_;
+    w.m_tools.engine = engine_;
+    w.m_tools.imagePack = packer_;
+    w.m_tools.lua = lua_;
+    w.m_tools.avbScript = script_;
+    w.m_tools.sevenZip = sevenZip_;
+    w.m_tools.signApk = jar_;
     // The real openssl of the application's bin folder (it logs its calls
     // as the stand-ins do).
-    w.m_strOpensslTool = QStringLiteral(KS_APP_DIR "/bin/openssl.exe");
+    w.m_tools.openssl = QStringLiteral(KS_APP_DIR "/bin/openssl.exe");
   }
 
   // Forgets the calls so far and every steering variable.

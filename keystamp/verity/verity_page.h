@@ -1,92 +1,123 @@
-// The two dm-verity pages (Android 4.4 and 5.1/6.0) are twins over their own
-// members and widgets; a VerityPage points at one page's set, so the input
-// slots, the unpack and the re-signing pipeline are written once.
+// The two dm-verity pages (Android 4.4 and 5.1/6.0) are one page class used
+// twice, each over its own state and widgets: the input slots, the unpack of
+// the package and the re-signing pipeline (verity_pipeline.cpp) are written
+// once.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "work_folder.h"
 
-class Keystamp_RDN;
 class QLineEdit;
 class QPushButton;
-class QProcess;
-class QQvlWaiting;
+
+namespace wf {
+class PageHost;
+class StepSession;
+}  // namespace wf
 
 namespace verity {
 
-struct VerityPage {
-  bool b51 = false;  // the Android 5.1/6.0 page
+// Package modes of a page, fixed by the filter the operator chose.
+constexpr int kBurningImage = 0;
+constexpr int kOtaPackage = 1;
+
+// What a page chose and what it derived from that.
+struct VerityState {
   // Inputs and what the package choice derives.
-  QString* keyPath;
-  QString* convKeyPath;
-  QString* packagePath;
-  int* mode;  // 0 burning image, 1 OTA package
-  QString* baseName;
-  QString* packageDir;
-  QString* workPath;
+  QString keyPath;
+  QString convKeyPath;
+  QString packagePath;
+  int mode = kBurningImage;
+  QString baseName;
+  QString packageDir;  // with a trailing "/"
+  QString workPath;
   // The folder the page made (workPath while it has one), its identity, and
   // the stamp of the package choice, which names the outputs.
-  wf::PageWorkFolder* workFolder;
-  QString* bootImgPath;
-  QString* systemImgPath;
-  QString* hashTreePath;
-  QString* tablePath;
-  QString* transferListPath;  // 5.1/6.0 only
-  QString* imageCfgPath;
-  QString* outPath;
-  QString* signedZipPath;
-  QString* bootDir;
-  QString* systemDir;
-  QString* otaPemPath;
-  QString* otaPk8Path;
+  wf::PageWorkFolder workFolder;
+  QString bootImgPath;
+  QString systemImgPath;
+  QString hashTreePath;
+  QString tablePath;
+  QString transferListPath;  // 5.1/6.0 OTA packages only
+  QString imageCfgPath;
+  QString outPath;
+  QString signedZipPath;
+  QString bootDir;
+  QString systemDir;
+  QString otaPemPath;
+  QString otaPk8Path;
   // What the pipeline derives.
-  QString* keySrcPath;
-  QString* pk8Path;  // 5.1/6.0 only
-  QString* ramdiskImgPath;
-  QString* ramdiskGzPath;
-  QString* ramdiskPath;
-  QString* rootfsDir;
-  QString* ramdiskCpioPath;
-  QString* ramdiskCpioGzPath;
-  QString* newBootImgPath;
-  QString* tableSigPath;
-  QString* mergedTablePath;
-  QString* blobPath;
-  // Widgets.
-  QLineEdit* inKey;
-  QLineEdit* inPackage;
-  QLineEdit* inSignPem;
-  QLineEdit* inSignPk8;
-  QLineEdit* outPackage;
-  QPushButton* encryptBtn;
-  QPushButton* signPemBtn;
-  QPushButton* signPk8Btn;
+  QString keySrcPath;
+  QString pk8Path;  // 5.1/6.0 only
+  QString ramdiskImgPath;
+  QString ramdiskGzPath;
+  QString ramdiskPath;
+  QString rootfsDir;
+  QString ramdiskCpioPath;
+  QString ramdiskCpioGzPath;
+  QString newBootImgPath;
+  QString tableSigPath;
+  QString mergedTablePath;
+  QString blobPath;
 };
 
-VerityPage Page44(Keystamp_RDN& w);
-VerityPage Page51(Keystamp_RDN& w);
+class VerityPage {
+  Q_DECLARE_TR_FUNCTIONS(Keystamp_RDN)
 
-// The input slots of a page.
-void InputVerityKey(Keystamp_RDN& w, VerityPage& page);
-void InputOtaCertificate(Keystamp_RDN& w, VerityPage& page);
-void InputOtaKey(Keystamp_RDN& w, VerityPage& page);
-void InputPackage(Keystamp_RDN& w, VerityPage& page);
+ public:
+  struct Widgets {
+    QLineEdit* inKey;
+    QLineEdit* inPackage;
+    QLineEdit* inSignPem;
+    QLineEdit* inSignPk8;
+    QLineEdit* outPackage;
+    QPushButton* encryptBtn;
+    QPushButton* signPemBtn;
+    QPushButton* signPk8Btn;
+  };
 
-// Unpacks the page's package into its work folder with proc under waiting,
-// derives the paths inside the folder and the output names from the package
-// folder, the base name and the stamp of the package choice, and checks the
-// files the pipeline needs. A re-unpack (`bReunpack`, from the Encrypt
-// button) passes 7-Zip "-ssc". False after a failure it has reported.
-bool UnpackPackage(Keystamp_RDN& w, VerityPage& page, QProcess* proc, QQvlWaiting* waiting,
-                   bool bReunpack);
+  // b51: the Android 5.1/6.0 page, else the Android 4.4 one.
+  VerityPage(wf::PageHost& host, bool b51, const Widgets& ui);
 
-// Makes the page's own new work folder in the package folder (named by the
-// page's stamp, or the next free one) and points the work-folder member at
-// it. False when no folder could be made.
-bool MakeWorkFolder(VerityPage& page);
+  bool Is51() const { return b51_; }
+  const VerityState& State() const { return s_; }
+  VerityState& State() { return s_; }
+  const Widgets& Ui() const { return ui_; }
 
-// The Encrypt slot of a page.
-void EncryptPage(Keystamp_RDN& w, VerityPage& page);
+  // The page's slots.
+  void InputVerityKey();
+  void InputOtaCertificate();
+  void InputOtaKey();
+  void InputPackage();
+  void Encrypt();
+
+  // Unpacks the page's package into its work folder with the session's
+  // steps, derives the paths inside the folder and the output names from the
+  // package folder, the base name and the stamp of the package choice, and
+  // checks the files the pipeline needs. A re-unpack (`bReunpack`, from the
+  // Encrypt button) passes 7-Zip "-ssc". False after a failure it has
+  // reported.
+  bool UnpackPackage(wf::StepSession& steps, bool bReunpack);
+
+  // Makes the page's own new work folder in the package folder (named by the
+  // page's stamp, or the next free one) and points workPath at it. False
+  // when no folder could be made.
+  bool MakeWorkFolder();
+
+ private:
+  void EnableEncrypt(const QString& output);
+  void OtaSignInputChosen();
+  void DropWorkFolder();
+  void ForgetPackage();
+  bool UnpackImage(wf::StepSession& steps, const QString& work);
+  bool UnpackOta(wf::StepSession& steps, const QString& work, bool bReunpack);
+
+  wf::PageHost& host_;
+  const bool b51_;
+  const Widgets ui_;
+  VerityState s_;
+};
 
 }  // namespace verity

@@ -1,97 +1,48 @@
-// Whole-image page, second half: the key inputs and the encryption that
-// secures the unpacked bootloader, efuse pattern, device tree, kernel and
-// recovery, re-signs AVB and repacks the burning image or updates and signs
-// the OTA package beside the input.
+// Entire page, second half: the key inputs and the encryption that secures
+// the unpacked bootloader, efuse pattern, device tree, kernel and recovery,
+// re-signs AVB and repacks the burning image or updates and signs the OTA
+// package beside the input.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "avb_probe.h"
-#include "dialog_seams.h"
-#include "direct_step.h"
+#include "efuse_step.h"
 #include "engine_step.h"
 #include "entire_page.h"
-#include "keystamp_rdn.h"
-#include "package_listing.h"
 #include "ota_signing_pair.h"
+#include "package_listing.h"
 #include "page_host.h"
+#include "path_helpers.h"
+#include "run_outputs.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
 
-namespace {
+namespace wf {
 
-using wf::CheckResult;
-using wf::RunEngine;
-
-bool Replace(Keystamp_RDN& w, const QString& from, const QString& to, const QString& failTitle) {
-  if (wf::ReplaceFile(from, to)) return true;
-  seams::Critical(&w, failTitle, Keystamp_RDN::tr("Failed!"));
+bool EntirePage::Replace(const QString& from, const QString& to, const QString& failTitle) {
+  if (ReplaceFile(from, to)) return true;
+  host_.Critical(failTitle, tr("Failed!"));
   return false;
 }
 
 // Kernel or recovery: --imgsig, then the secured file takes the input's name.
-bool SecureBootImage(Keystamp_RDN& w, wf::PageHost& host, const QString& input,
-                     const QString& output, const QString& failTitle, const QString& label) {
-  const QString failText = Keystamp_RDN::tr("Encrypt failed!");
-  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("imgsig"), input, output, false,
+bool EntirePage::SecureBootImage(StepSession& steps, const QString& input, const QString& output,
+                                 const QString& failTitle, const QString& label) {
+  const QString failText = tr("Encrypt failed!");
+  return RunEngine(host_, steps, s_.userKeyPath, QStringLiteral("imgsig"), input, output, false,
                    QString(), failTitle, failText) &&
-         CheckResult(host, output, label, failTitle, failText) &&
-         Replace(w, output, input, Keystamp_RDN::tr("Rename encrypt files"));
+         CheckResult(host_, output, label, failTitle, failText) &&
+         Replace(output, input, tr("Rename encrypt files"));
 }
 
-// One output of a run: built at `staged` inside the work folder, put at
-// `target` beside the input only once the whole run has succeeded.
-struct Output {
-  QString staged, target, failTitle, failText;
-};
-
-// Where an output is built: in the work folder, under its own name.
-QString Staged(const Keystamp_RDN& w, const QString& target) {
-  return w.m_strWorkPath + QLatin1Char('/') + QFileInfo(target).fileName();
-}
-
-bool PlaceFailed(Keystamp_RDN& w, const Output& o) {
-  keys::AppendRedLog(&w, Keystamp_RDN::tr("Cannot put %1 in place").arg(o.target));
-  seams::Critical(&w, o.failTitle, o.failText);
-  return false;
-}
-
-// Puts the outputs in place, all or none, each in one rename. A file a
-// target names already (SECURE_BOOT_SET, an earlier output of the same name)
-// is first kept as a hard link in the work folder, so that when a later
-// rename fails, the targets put in place before it get their earlier files
-// back and the new ones go: beside the input nothing then has changed.
-bool PlaceOutputs(Keystamp_RDN& w, const QList<Output>& outputs) {
-  QStringList kept;
-  for (const Output& o : outputs) {
-    const QFileInfo target(o.target);
-    QString keep;
-    if (target.exists() || target.isSymLink()) {
-      keep = w.m_strWorkPath + QLatin1Char('/') + target.fileName() + QStringLiteral(".before");
-      QFile::remove(keep);
-      // A hard link where the file system has them, a copy elsewhere.
-      const bool bKept =
-          !(target.isDir() && !target.isSymLink()) &&
-          (::link(QFile::encodeName(o.target).constData(), QFile::encodeName(keep).constData()) ==
-               0 ||
-           QFile::copy(o.target, keep));
-      if (!bKept) return PlaceFailed(w, o);
-    }
-    kept << keep;
-  }
-  for (int i = 0; i < outputs.size(); ++i) {
-    if (wf::ReplaceFile(outputs[i].staged, outputs[i].target)) continue;
-    for (int j = i - 1; j >= 0; --j) {
-      if (kept[j].isEmpty())
-        QFile::remove(outputs[j].target);
-      else
-        wf::ReplaceFile(kept[j], outputs[j].target);
-    }
-    return PlaceFailed(w, outputs[i]);
-  }
-  return true;
+// Where an output is built: in the work folder, under its own name. It is
+// put at its name beside the input only once the whole run has succeeded.
+QString EntirePage::Staged(const QString& target) const {
+  return s_.workPath + QLatin1Char('/') + QFileInfo(target).fileName();
 }
 
 // Every Encrypt starts from the input as chosen: the work folder is used
@@ -102,176 +53,168 @@ bool PlaceOutputs(Keystamp_RDN& w, const QList<Output>& outputs) {
 // again, or one that is no longer the folder the page made: the input is
 // unpacked afresh into a new folder of the page's own. The outputs keep the
 // names of the input choice, which the output field shows.
-bool UnpackAfreshUnlessFresh(Keystamp_RDN& w) {
-  if (wf::IsWorkFolderFresh(w)) return true;
-  if (w.m_strWorkPath.isEmpty()) {
-    const QFileInfo info(w.m_strImagePath);
-    w.m_strImageBaseName = info.completeBaseName();
-    w.m_strImageDir = info.absolutePath() + QLatin1Char('/');
+bool EntirePage::UnpackAfreshUnlessFresh() {
+  if (IsWorkFolderFresh()) return true;
+  if (s_.workPath.isEmpty()) {
+    const QFileInfo info(s_.imagePath);
+    s_.imageBaseName = info.completeBaseName();
+    s_.imageDir = info.absolutePath() + QLatin1Char('/');
   }
-  wf::PageWorkFolder& folder = w.m_entireWorkFolder;
+  PageWorkFolder& folder = s_.workFolder;
   const QString old = folder.path;
   const bool bOurs = folder.IsIntact();
-  wf::RemovePageWorkFolder(folder);
+  RemovePageWorkFolder(folder);
   if (bOurs && QFileInfo::exists(old)) {
-    keys::AppendRedLog(&w, Keystamp_RDN::tr("Cannot remove the old work folder %1").arg(old));
-    seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
-                    Keystamp_RDN::tr("Failed! "));
+    host_.LogRed(tr("Cannot remove the old work folder %1").arg(old));
+    host_.Critical(tr("Create work path failed!"), tr("Failed! "));
     return false;
   }
-  if (folder.stamp.isEmpty()) folder.stamp = wf::TimeStampNow();
-  if (!wf::MakeWorkFolder(w) || !wf::UnpackInput(w)) return false;
-  w.ui.outEntireImagePath->setText(w.m_nImageType == wf::kBurningImage ? w.m_strOutImagePath
-                                                                       : w.m_strOutSignedZipPath);
+  if (folder.stamp.isEmpty()) folder.stamp = TimeStampNow();
+  if (!MakeWorkFolder() || !Unpack()) return false;
+  ui_.out->setText(s_.imageType == kBurningImage ? s_.outImagePath : s_.outSignedZipPath);
   return true;
 }
 
 // The bootloader and its companions secured, the efuse pattern built; the
 // secured bootloader takes the unpacked one's name.
-bool SecureBootloader(Keystamp_RDN& w, wf::PageHost& host) {
-  const QString failTitle = Keystamp_RDN::tr("Encrypt bootloader");
-  if (!RunEngine(host, w.m_strUserKeyPath, QStringLiteral("bootsig"), w.m_strBootloaderPath,
-                 w.m_strBootloaderEncPath, true, QString(), failTitle,
-                 Keystamp_RDN::tr("Failed! ")))
+bool EntirePage::SecureBootloader(StepSession& steps) {
+  const QString failTitle = tr("Encrypt bootloader");
+  if (!RunEngine(host_, steps, s_.userKeyPath, QStringLiteral("bootsig"), s_.bootloaderPath,
+                 s_.bootloaderEncPath, true, QString(), failTitle, tr("Failed! ")))
     return false;
-  if (!CheckResult(host, w.m_strBootloaderEncPath, Keystamp_RDN::tr("EncryptedUboot:"), failTitle,
-                   Keystamp_RDN::tr("Failed! Encrypted bootloader not exit!")))
+  if (!CheckResult(host_, s_.bootloaderEncPath, tr("EncryptedUboot:"), failTitle,
+                   tr("Failed! Encrypted bootloader not exit!")))
     return false;
-  if (!w.BuildEfusePattern(w.m_strUserKeyPath, w.m_strEfusePath)) {
-    seams::Critical(&w, Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed in gen efuse"));
+  if (!BuildEfusePattern(host_, s_.userKeyPath, s_.efusePath)) {
+    host_.Critical(tr("Gen efuse"), tr("Failed in gen efuse"));
     return false;
   }
-  if (!CheckResult(host, w.m_strEfusePath, Keystamp_RDN::tr("Efuse:"),
-                   Keystamp_RDN::tr("Gen efuse"), Keystamp_RDN::tr("Failed! Efuse not exit")))
+  if (!CheckResult(host_, s_.efusePath, tr("Efuse:"), tr("Gen efuse"),
+                   tr("Failed! Efuse not exit")))
     return false;
-  if (!CheckResult(host, w.m_strBl2EncPath, Keystamp_RDN::tr("bl2:"), failTitle,
-                   Keystamp_RDN::tr("Failed! Encrypted bl2 not exit")) ||
-      !CheckResult(host, w.m_strTplEncPath, Keystamp_RDN::tr("tpl:"), failTitle,
-                   Keystamp_RDN::tr("Failed! Encrypted tpl not exit")) ||
-      !CheckResult(host, w.m_strSdBinEncPath, Keystamp_RDN::tr("SDbin:"), failTitle,
-                   Keystamp_RDN::tr("Failed! Encrypted sd.bin not exit")))
+  if (!CheckResult(host_, s_.bl2EncPath, tr("bl2:"), failTitle,
+                   tr("Failed! Encrypted bl2 not exit")) ||
+      !CheckResult(host_, s_.tplEncPath, tr("tpl:"), failTitle,
+                   tr("Failed! Encrypted tpl not exit")) ||
+      !CheckResult(host_, s_.sdBinEncPath, tr("SDbin:"), failTitle,
+                   tr("Failed! Encrypted sd.bin not exit")))
     return false;
-  return Replace(w, w.m_strBootloaderEncPath, w.m_strBootloaderPath,
-                 Keystamp_RDN::tr("Rename encrypt files"));
+  return Replace(s_.bootloaderEncPath, s_.bootloaderPath, tr("Rename encrypt files"));
 }
 
 // The device tree the unpack found, secured beside itself as "<file>.encrypt".
-QString DtbToSecure(const Keystamp_RDN& w) {
-  if (wf::IsFile(w.m_strDtbPath)) return w.m_strDtbPath;
-  if (wf::IsFile(w.m_strDtImgPath)) return w.m_strDtImgPath;
+QString EntirePage::DtbToSecure() const {
+  if (IsFile(s_.dtbPath)) return s_.dtbPath;
+  if (IsFile(s_.dtImgPath)) return s_.dtImgPath;
   return QString();
 }
 
-bool SecureDtb(Keystamp_RDN& w, wf::PageHost& host) {
-  const QString input = DtbToSecure(w);
+bool EntirePage::SecureDtb(StepSession& steps) {
+  const QString input = DtbToSecure();
   if (input.isEmpty()) return true;
   // The log line of dtb.img / _qvl_dtb ends with a blank, that of dt.img not.
-  const QString suffix = input == w.m_strDtbPath ? QStringLiteral(" ") : QString();
-  return RunEngine(host, w.m_strUserKeyPath, QStringLiteral("binsig"), input,
-                   input + QStringLiteral(".encrypt"), false, suffix,
-                   Keystamp_RDN::tr("Encrypt DTB"), Keystamp_RDN::tr("Encrypt failed!"));
+  const QString suffix = input == s_.dtbPath ? QStringLiteral(" ") : QString();
+  return RunEngine(host_, steps, s_.userKeyPath, QStringLiteral("binsig"), input,
+                   input + QStringLiteral(".encrypt"), false, suffix, tr("Encrypt DTB"),
+                   tr("Encrypt failed!"));
 }
 
 // The burning image: the USB companion, AVB, then the packer's image built
 // in the work folder.
-bool BuildBurningImage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs) {
-  const QString work = w.m_strWorkPath;
+bool EntirePage::BuildBurningImage(StepSession& steps, RunOutputs& outputs) {
+  const QString work = s_.workPath;
   // The USB companion carries the whole secured bootloader.
   const QString copy = work + QStringLiteral("/UBOOT_ENC2.USB");
   QFile::remove(copy);
-  if (!QFile::copy(w.m_strBootloaderPath, copy)) {
-    seams::Critical(&w, Keystamp_RDN::tr("Copy new file"),
-                    Keystamp_RDN::tr("Start Copy process failed!"));
+  if (!QFile::copy(s_.bootloaderPath, copy)) {
+    host_.Critical(tr("Copy new file"), tr("Start Copy process failed!"));
     return false;
   }
-  if (!Replace(w, copy, w.m_strTplEncPath, Keystamp_RDN::tr("Rename  files"))) return false;
-  if (w.m_bAvbImage && !wf::ResignAvb(host, QStringLiteral("img"), work, w.m_strAvbKeyPath))
+  if (!Replace(copy, s_.tplEncPath, tr("Rename  files"))) return false;
+  if (s_.bAvbImage && !ResignAvb(host_, steps, QStringLiteral("img"), work, s_.avbKeyPath))
     return false;
   const QString imageCfg = work + QStringLiteral("/image.cfg");
-  const QString packTitle = Keystamp_RDN::tr("Pack Quarvel Burning image");
-  const QString packFailed = Keystamp_RDN::tr("Pack failed!");
-  if (!wf::IsFile(imageCfg)) {
-    seams::Critical(&w, packTitle, Keystamp_RDN::tr("image.cfg not exists!"));
+  const QString packTitle = tr("Pack Quarvel Burning image");
+  const QString packFailed = tr("Pack failed!");
+  if (!IsFile(imageCfg)) {
+    host_.Critical(packTitle, tr("image.cfg not exists!"));
     return false;
   }
-  const QString image = Staged(w, w.m_strOutImagePath);
-  if (host.Run(wf::cmd::PackerRepack(host.Tools(), imageCfg, work, image), packTitle, packFailed) !=
+  const QString image = Staged(s_.outImagePath);
+  if (steps.Run(cmd::PackerRepack(host_.Tools(), imageCfg, work, image), packTitle, packFailed) !=
       0)
     return false;
-  if (!wf::IsFile(image)) {
-    seams::Critical(&w, packTitle, packFailed);
+  if (!IsFile(image)) {
+    host_.Critical(packTitle, packFailed);
     return false;
   }
-  outputs << Output{image, w.m_strOutImagePath, packTitle, packFailed};
+  outputs.Stage(image, s_.outImagePath, packTitle, packFailed);
   return true;
 }
 
 // The secured device tree takes the unpacked one's name.
-bool RenameSecuredDtb(Keystamp_RDN& w) {
-  const QString dtb = DtbToSecure(w);
-  if (!dtb.isEmpty() &&
-      !Replace(w, dtb + QStringLiteral(".encrypt"), dtb, Keystamp_RDN::tr("Rename encrypt Dtb")))
+bool EntirePage::RenameSecuredDtb() {
+  const QString dtb = DtbToSecure();
+  if (!dtb.isEmpty() && !Replace(dtb + QStringLiteral(".encrypt"), dtb, tr("Rename encrypt Dtb")))
     return false;
-  w.AppendLog(Keystamp_RDN::tr("Rename DTB"));
+  host_.Log(tr("Rename DTB"));
   return true;
 }
 
 // The images the OTA copy is updated with, in package order.
-QStringList OtaImages(const Keystamp_RDN& w) {
+QStringList EntirePage::OtaImages() const {
   QStringList files;
-  for (const QString& path :
-       {w.m_strBootloaderPath, w.m_strKernelPath, w.m_strRecoveryPath,
-        wf::IsFile(w.m_strDtbPath) ? w.m_strDtbPath : w.m_strDtImgPath, w.m_strVbmetaPath}) {
-    if (wf::IsFile(path)) files << path;
+  for (const QString& path : {s_.bootloaderPath, s_.kernelPath, s_.recoveryPath,
+                              IsFile(s_.dtbPath) ? s_.dtbPath : s_.dtImgPath, s_.vbmetaPath}) {
+    if (IsFile(path)) files << path;
   }
   return files;
 }
 
 // The copy of the input package in the work folder, updated with the
 // secured images; its path, or empty after a failure it reported.
-QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
-  const QString work = w.m_strWorkPath;
-  const QString zipTitle = Keystamp_RDN::tr("Pack Android OTA package zip");
-  const QString packFailed = Keystamp_RDN::tr("Pack failed!");
-  const bool bBootloader = wf::IsFile(w.m_strBootloaderPath);
-  const QStringList files = OtaImages(w);
+QString EntirePage::UpdateOtaCopy(StepSession& steps) {
+  const QString work = s_.workPath;
+  const QString zipTitle = tr("Pack Android OTA package zip");
+  const QString packFailed = tr("Pack failed!");
+  const bool bBootloader = IsFile(s_.bootloaderPath);
+  const QStringList files = OtaImages();
   // 7-Zip given no file to update would add its working folder instead,
   // keystamp's key folder included, to a package that then gets signed.
   if (files.isEmpty()) {
-    keys::AppendRedLog(&w, Keystamp_RDN::tr("No image to update in the OTA package"));
-    seams::Critical(&w, zipTitle, packFailed);
+    host_.LogRed(tr("No image to update in the OTA package"));
+    host_.Critical(zipTitle, packFailed);
     return QString();
   }
   // The copy is built in the work folder; like a copy onto it, the run
   // refuses to go on when an unsigned package of that name is there.
-  const QString zip = Staged(w, w.m_strOutZipPath);
-  const QFileInfo earlierZip(w.m_strOutZipPath);
-  if (earlierZip.exists() || earlierZip.isSymLink() || host.Copy(w.m_strImagePath, zip) != 0) {
-    seams::Critical(&w, zipTitle, Keystamp_RDN::tr("Copy OTA failed!"));
+  const QString zip = Staged(s_.outZipPath);
+  const QFileInfo earlierZip(s_.outZipPath);
+  if (earlierZip.exists() || earlierZip.isSymLink() || steps.Copy(s_.imagePath, zip) != 0) {
+    host_.Critical(zipTitle, tr("Copy OTA failed!"));
     return QString();
   }
-  const QString renameTitle = Keystamp_RDN::tr("Rename encrypt files");
+  const QString renameTitle = tr("Rename encrypt files");
   if (bBootloader &&
-      (!Replace(w, w.m_strBl2EncPath, work + QStringLiteral("/DDR_ENC.USB"), renameTitle) ||
-       !Replace(w, w.m_strTplEncPath, work + QStringLiteral("/UBOOT_ENC.USB"), renameTitle) ||
-       !Replace(w, w.m_strSdBinEncPath, work + QStringLiteral("/qvl_sdc_burn.UBOOT.ENC"),
-                renameTitle)))
+      (!Replace(s_.bl2EncPath, work + QStringLiteral("/DDR_ENC.USB"), renameTitle) ||
+       !Replace(s_.tplEncPath, work + QStringLiteral("/UBOOT_ENC.USB"), renameTitle) ||
+       !Replace(s_.sdBinEncPath, work + QStringLiteral("/qvl_sdc_burn.UBOOT.ENC"), renameTitle)))
     return QString();
-  if (host.Run(wf::cmd::SevenZipUpdateFiles(host.Tools(), zip, files), zipTitle, packFailed) != 0)
+  if (steps.Run(cmd::SevenZipUpdateFiles(host_.Tools(), zip, files), zipTitle, packFailed) != 0)
     return QString();
-  if (!wf::IsFile(zip)) {
-    seams::Critical(&w, zipTitle, packFailed);
+  if (!IsFile(zip)) {
+    host_.Critical(zipTitle, packFailed);
     return QString();
   }
   // 7-Zip said it put the images in; the package is signed only when its
   // root holds each of them as it stands in the work folder.
   QByteArray listing;
-  if (host.Run(wf::cmd::SevenZipList(host.Tools(), zip, &listing), zipTitle, packFailed) != 0)
+  if (steps.Run(cmd::SevenZipList(host_.Tools(), zip, &listing), zipTitle, packFailed) != 0)
     return QString();
-  const QString notPut = wf::FirstEntryNotAsPut(wf::ParsePackageListing(listing), files);
+  const QString notPut = FirstEntryNotAsPut(ParsePackageListing(listing), files);
   if (!notPut.isEmpty()) {
-    host.LogRed(Keystamp_RDN::tr("%1 is not at the root of %2 as it was put in").arg(notPut, zip));
-    seams::Critical(&w, zipTitle, packFailed);
+    host_.LogRed(tr("%1 is not at the root of %2 as it was put in").arg(notPut, zip));
+    host_.Critical(zipTitle, packFailed);
     return QString();
   }
   return zip;
@@ -279,170 +222,155 @@ QString UpdateOtaCopy(Keystamp_RDN& w, wf::PageHost& host) {
 
 // The OTA package: the secured device tree renamed, AVB, the updated copy,
 // and (unless the page says not to sign) the signed package.
-bool BuildOtaPackage(Keystamp_RDN& w, wf::PageHost& host, QList<Output>& outputs) {
-  if (w.m_bEncryptDtb && !RenameSecuredDtb(w)) return false;
-  if (w.m_bAvbSign &&
-      !wf::ResignAvb(host, QStringLiteral("ota"), w.m_strWorkPath, w.m_strAvbKeyPath))
+bool EntirePage::BuildOtaPackage(StepSession& steps, RunOutputs& outputs) {
+  if (s_.bEncryptDtb && !RenameSecuredDtb()) return false;
+  if (s_.bAvbSign && !ResignAvb(host_, steps, QStringLiteral("ota"), s_.workPath, s_.avbKeyPath))
     return false;
-  const QString zip = UpdateOtaCopy(w, host);
+  const QString zip = UpdateOtaCopy(steps);
   if (zip.isEmpty()) return false;
-  if (w.ui.checkBox_DisEnableSign->isChecked()) {
-    outputs << Output{zip, w.m_strOutZipPath, Keystamp_RDN::tr("Pack Android OTA package zip"),
-                      Keystamp_RDN::tr("Pack failed!")};
+  if (ui_.disableSign->isChecked()) {
+    outputs.Stage(zip, s_.outZipPath, tr("Pack Android OTA package zip"), tr("Pack failed!"));
     return true;
   }
-  const QString signTitle = Keystamp_RDN::tr("Sign Android OTA package zip");
-  const QString signFailed = Keystamp_RDN::tr("Sign failed!");
-  const QString signedZip = Staged(w, w.m_strOutSignedZipPath);
-  if (host.Run(wf::cmd::SignApk(host.Tools(), w.m_strOtaPemPath, w.m_strOtaPk8Path, zip, signedZip),
-               signTitle, signFailed) != 0)
+  const QString signTitle = tr("Sign Android OTA package zip");
+  const QString signFailed = tr("Sign failed!");
+  const QString signedZip = Staged(s_.outSignedZipPath);
+  if (steps.Run(cmd::SignApk(host_.Tools(), s_.otaPemPath, s_.otaPk8Path, zip, signedZip),
+                signTitle, signFailed) != 0)
     return false;
-  if (!wf::IsFile(signedZip)) {
-    seams::Critical(&w, signTitle, signFailed);
+  if (!IsFile(signedZip)) {
+    host_.Critical(signTitle, signFailed);
     return false;
   }
   QFile::remove(zip);
-  outputs << Output{signedZip, w.m_strOutSignedZipPath, signTitle, signFailed};
+  outputs.Stage(signedZip, s_.outSignedZipPath, signTitle, signFailed);
   return true;
 }
 
 // The steps of one Encrypt on the work folder; the outputs beside the
 // input, put in place together at the end.
-bool SecureWorkFolder(Keystamp_RDN& w, wf::StepContext& ctx) {
-  wf::WindowHost host(w, ctx);
-  const bool bBurning = w.m_nImageType == wf::kBurningImage;
-  QList<Output> outputs;
-  const bool bSecuredBootloader = wf::IsFile(w.m_strBootloaderPath);
-  if (bSecuredBootloader && !SecureBootloader(w, host)) return false;
-  if (w.m_bEncryptDtb && !SecureDtb(w, host)) return false;
-  if (wf::IsFile(w.m_strKernelPath) &&
-      !SecureBootImage(w, host, w.m_strKernelPath, w.m_strKernelEncPath,
-                       Keystamp_RDN::tr("Encrypt kernel"), Keystamp_RDN::tr("EncryptedBoot:")))
+bool EntirePage::SecureWorkFolder(StepSession& steps) {
+  const bool bBurning = s_.imageType == kBurningImage;
+  RunOutputs outputs(host_, s_.workFolder.stamp);
+  const bool bSecuredBootloader = IsFile(s_.bootloaderPath);
+  if (bSecuredBootloader && !SecureBootloader(steps)) return false;
+  if (s_.bEncryptDtb && !SecureDtb(steps)) return false;
+  if (IsFile(s_.kernelPath) && !SecureBootImage(steps, s_.kernelPath, s_.kernelEncPath,
+                                                tr("Encrypt kernel"), tr("EncryptedBoot:")))
     return false;
-  if (wf::IsFile(w.m_strRecoveryPath) &&
-      !SecureBootImage(w, host, w.m_strRecoveryPath, w.m_strRecoveryEncPath,
-                       Keystamp_RDN::tr("Encrypt recovery"),
-                       Keystamp_RDN::tr("EncryptedRecovery:")))
+  if (IsFile(s_.recoveryPath) && !SecureBootImage(steps, s_.recoveryPath, s_.recoveryEncPath,
+                                                  tr("Encrypt recovery"), tr("EncryptedRecovery:")))
     return false;
-  if (bBurning ? !BuildBurningImage(w, host, outputs) : !BuildOtaPackage(w, host, outputs))
+  if (bBurning ? !BuildBurningImage(steps, outputs) : !BuildOtaPackage(steps, outputs))
     return false;
   // The efuse pattern goes in last, after the image it belongs to.
   if (bSecuredBootloader)
-    outputs << Output{w.m_strEfusePath, w.m_strSecureBootSetPath, Keystamp_RDN::tr("Copy efuse"),
-                      Keystamp_RDN::tr("Failed!")};
-  return PlaceOutputs(w, outputs);
+    outputs.Stage(s_.efusePath, s_.secureBootSetPath, tr("Copy efuse"), tr("Failed!"));
+  return outputs.Commit();
 }
 
-}  // namespace
-
-void Keystamp_RDN::EntireEncrypt() {
-  const bool bBurning = m_nImageType == wf::kBurningImage;
+void EntirePage::Encrypt() {
+  const bool bBurning = s_.imageType == kBurningImage;
   const QString title = bBurning ? tr("Encrpting image") : tr("Signing OTA");
-  if (m_strImagePath.isEmpty()) return;
-  if (!IsEnglishPath(m_strImagePath)) {
+  if (s_.imagePath.isEmpty()) return;
+  if (!ks::IsEnglishPath(s_.imagePath)) {
     // A refused choice is never unpacked, nor are the files of the image
     // chosen before it used.
-    seams::Critical(this, tr("Input unencrypted package"), tr("Do not use non-english file path!"));
+    host_.Critical(tr("Input unencrypted package"), tr("Do not use non-english file path!"));
     return;
   }
-  if (!UnpackAfreshUnlessFresh(*this)) return;
+  if (!UnpackAfreshUnlessFresh()) return;
 
-  // Only this page's own choices: the Partition page re-points the shared
-  // path members and the key package at its own files.
-  m_strUserKeyPath = m_strEntireUserKeyPath;
-  wf::DeriveWorkFolderPaths(*this, false);
-  if (((bBurning && m_bAvbImage) || (!bBurning && m_bAvbSign)) && m_strAvbKeyPath.isEmpty()) {
-    seams::Critical(this, tr("failed!"), tr("Input Avb Key!"));
+  DeriveWorkFolderPaths(false);
+  if (((bBurning && s_.bAvbImage) || (!bBurning && s_.bAvbSign)) && s_.avbKeyPath.isEmpty()) {
+    host_.Critical(tr("failed!"), tr("Input Avb Key!"));
     return;
   }
 
-  wf::StepContext ctx(this, title);
+  const std::unique_ptr<StepSession> steps = host_.OpenSession(title);
   // The package is signed last, after every image was secured: a pair of
   // two keys is refused before any of that work.
-  if (!bBurning && !ui.checkBox_DisEnableSign->isChecked()) {
-    wf::WindowHost host(*this, ctx);
-    if (!wf::CheckOtaSigningPair(host, m_strOtaPemPath, m_strOtaPk8Path, m_strWorkPath,
-                                 tr("Sign Android OTA package zip")))
-      return;
-  }
+  if (!bBurning && !ui_.disableSign->isChecked() &&
+      !CheckOtaSigningPair(host_, *steps, s_.otaPemPath, s_.otaPk8Path, s_.workPath,
+                           tr("Sign Android OTA package zip")))
+    return;
   // From here on the folder's files change: the next Encrypt unpacks afresh.
-  wf::SetWorkFolderFresh(*this, false);
-  if (!SecureWorkFolder(*this, ctx)) return;
+  SetWorkFolderFresh(false);
+  if (!SecureWorkFolder(*steps)) return;
 
-  seams::Information(this, title, tr("Success!"));
-  wf::RemovePageWorkFolder(m_entireWorkFolder);
+  host_.Information(title, tr("Success!"));
+  RemovePageWorkFolder(s_.workFolder);
 }
 
-void Keystamp_RDN::InputUserKeyPath() {
-  if (!ChooseInputFile(m_strEntireUserKeyPath, tr("Input User Key File"),
-                       tr("Quarvel burnning image signature key file (*.sig)"),
-                       tr("Input User Key File")))
+void EntirePage::InputUserKey() {
+  if (!host_.ChooseFile(s_.userKeyPath, tr("Input User Key File"),
+                        tr("Quarvel burnning image signature key file (*.sig)"),
+                        tr("Input User Key File")))
     return;
-  m_strUserKeyPath = m_strEntireUserKeyPath;
-  ui.inEntireKeyPath->setText(m_strEntireUserKeyPath);
-  const bool bReady = m_nImageType == wf::kBurningImage
-                          ? !m_strImagePath.isEmpty()
-                          : !m_strImagePath.isEmpty() && !m_strOtaPemPath.isEmpty() &&
-                                !m_strOtaPk8Path.isEmpty();
-  wf::SetEntireReady(*this, bReady, !(m_bAvbSign && m_strAvbKeyPath.isEmpty()));
-}
-
-void Keystamp_RDN::InputPemPath() {
-  if (!ChooseInputFile(m_strOtaPemPath, tr("Input Pem Key File"),
-                       tr("Android pem signature key file (*.x509.pem)"), tr("Input pem key file")))
-    return;
-  ui.inEntirePemPath->setText(m_strOtaPemPath);
-  if (m_nImageType == wf::kBurningImage) return;
-  wf::SetEntireReady(*this, !m_strImagePath.isEmpty() && !m_strOtaPk8Path.isEmpty() &&
-                                !m_strEntireUserKeyPath.isEmpty());
-}
-
-void Keystamp_RDN::InputPk8Path() {
-  if (!ChooseInputFile(m_strOtaPk8Path, tr("Input pk8 Key File"),
-                       tr("Android pk8 signature key file (*.pk8)"), tr("Input pk8 key file")))
-    return;
-  ui.inEntirePk8Path->setText(m_strOtaPk8Path);
-  if (m_nImageType == wf::kBurningImage) return;
-  wf::SetEntireReady(*this, !m_strImagePath.isEmpty() && !m_strOtaPemPath.isEmpty() &&
-                                !m_strEntireUserKeyPath.isEmpty());
-}
-
-void Keystamp_RDN::HandleAvbKeyPath() {
-  if (!ChooseInputFile(m_strAvbKeyPath, tr("Input Avb Key File"),
-                       tr("Quarvel image Avb key file (*.pem)"), tr("Input Avb Key File")))
-    return;
-  ui.AvbKeyPath->setText(m_strAvbKeyPath);
-  ui.AvbKeyPath->setEnabled(true);
+  ui_.inKey->setText(s_.userKeyPath);
   const bool bReady =
-      m_nImageType == wf::kBurningImage
-          ? !m_strImagePath.isEmpty() && !m_strEntireUserKeyPath.isEmpty()
-          : !m_strImagePath.isEmpty() && !m_strOtaPemPath.isEmpty() &&
-                !m_strOtaPk8Path.isEmpty() && !m_strEntireUserKeyPath.isEmpty();
-  wf::SetEntireReady(*this, bReady, m_bAvbSign);
+      s_.imageType == kBurningImage
+          ? !s_.imagePath.isEmpty()
+          : !s_.imagePath.isEmpty() && !s_.otaPemPath.isEmpty() && !s_.otaPk8Path.isEmpty();
+  SetReady(bReady, !(s_.bAvbSign && s_.avbKeyPath.isEmpty()));
 }
 
-void Keystamp_RDN::Checked_Dtb() { m_bEncryptDtb = ui.checkBox_Dtb->isChecked(); }
+void EntirePage::InputPem() {
+  if (!host_.ChooseFile(s_.otaPemPath, tr("Input Pem Key File"),
+                        tr("Android pem signature key file (*.x509.pem)"),
+                        tr("Input pem key file")))
+    return;
+  ui_.inPem->setText(s_.otaPemPath);
+  if (s_.imageType == kBurningImage) return;
+  SetReady(!s_.imagePath.isEmpty() && !s_.otaPk8Path.isEmpty() && !s_.userKeyPath.isEmpty());
+}
 
-void Keystamp_RDN::ChangeOutputPath() {
-  if (!m_bEditOutput) {
-    ui.outEntireImagePath->setEnabled(true);
-    ui.outEntireImagePathBtn->setText(tr("Commit"));
+void EntirePage::InputPk8() {
+  if (!host_.ChooseFile(s_.otaPk8Path, tr("Input pk8 Key File"),
+                        tr("Android pk8 signature key file (*.pk8)"), tr("Input pk8 key file")))
+    return;
+  ui_.inPk8->setText(s_.otaPk8Path);
+  if (s_.imageType == kBurningImage) return;
+  SetReady(!s_.imagePath.isEmpty() && !s_.otaPemPath.isEmpty() && !s_.userKeyPath.isEmpty());
+}
+
+void EntirePage::InputAvbKey() {
+  if (!host_.ChooseFile(s_.avbKeyPath, tr("Input Avb Key File"),
+                        tr("Quarvel image Avb key file (*.pem)"), tr("Input Avb Key File")))
+    return;
+  ui_.avbKey->setText(s_.avbKeyPath);
+  ui_.avbKey->setEnabled(true);
+  const bool bReady = s_.imageType == kBurningImage
+                          ? !s_.imagePath.isEmpty() && !s_.userKeyPath.isEmpty()
+                          : !s_.imagePath.isEmpty() && !s_.otaPemPath.isEmpty() &&
+                                !s_.otaPk8Path.isEmpty() && !s_.userKeyPath.isEmpty();
+  SetReady(bReady, s_.bAvbSign);
+}
+
+void EntirePage::CheckedDtb() { s_.bEncryptDtb = ui_.dtb->isChecked(); }
+
+void EntirePage::ChangeOutput() {
+  if (!s_.bEditOutput) {
+    ui_.out->setEnabled(true);
+    ui_.outBtn->setText(tr("Commit"));
   } else {
-    ui.outEntireImagePath->setEnabled(false);
-    if (m_nImageType == wf::kOtaPackage) {
-      m_strOutSignedZipPath = ui.outEntireImagePath->text();
+    ui_.out->setEnabled(false);
+    if (s_.imageType == kOtaPackage) {
+      s_.outSignedZipPath = ui_.out->text();
       // The unsigned package sits beside the signed one, named as the
       // defaults are: "<stem>.signed.zip" and "<stem>.zip".
-      QString stem = m_strOutSignedZipPath;
+      QString stem = s_.outSignedZipPath;
       if (stem.endsWith(QStringLiteral(".signed.zip"))) {
         stem.chop(int(qstrlen(".signed.zip")));
-        m_strOutZipPath = stem + QStringLiteral(".zip");
+        s_.outZipPath = stem + QStringLiteral(".zip");
       } else {
         if (stem.endsWith(QStringLiteral(".zip"))) stem.chop(int(qstrlen(".zip")));
-        m_strOutZipPath = stem + QStringLiteral(".unsigned.zip");
+        s_.outZipPath = stem + QStringLiteral(".unsigned.zip");
       }
     }
-    ui.outEntireImagePathBtn->setText(tr("Change"));
+    ui_.outBtn->setText(tr("Change"));
   }
-  m_bEditOutput = !m_bEditOutput;
+  s_.bEditOutput = !s_.bEditOutput;
 }
+
+}  // namespace wf

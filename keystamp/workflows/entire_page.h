@@ -1,52 +1,147 @@
-// Helpers of the whole-image page shared by its unpack and its encryption.
+// The Entire page: a whole burning image or OTA package, unpacked into a
+// work folder of the page's own beside it, its bootloader, efuse pattern,
+// device tree, kernel and recovery secured with the key package, AVB
+// re-signed where it is in force, and the secured image (or the updated and
+// signed package) put beside the input with SECURE_BOOT_SET.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
-class Keystamp_RDN;
+#include "work_folder.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace wf {
 
-// Image types of the whole-image page, fixed by the filter the operator chose.
+class PageHost;
+class RunOutputs;
+class StepSession;
+
+// Image types of the page, fixed by the filter the operator chose.
 constexpr int kBurningImage = 0;
 constexpr int kOtaPackage = 1;
 
-// Points every path inside the work folder (bootloader and its companions,
-// efuse pattern, kernel, recovery, device tree, vbmeta) at the files of
-// m_strWorkPath as the image type names them; paths of files a type looks up
-// and does not find are emptied. With bSetDtbFlag (the unpack) m_bEncryptDtb
-// is set from what the folder holds (and, for an OTA package, the DTB check
-// box); otherwise the flag stays as the unpack and the check box left it.
-void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag);
+// What the page chose and what it derived from that.
+struct EntireState {
+  // The input and the outputs beside it.
+  QString imagePath;
+  QString imageDir;  // with a trailing "/"
+  QString imageBaseName;
+  QString outImagePath;
+  QString outZipPath;
+  QString outSignedZipPath;
+  QString secureBootSetPath;
+  int imageType = kBurningImage;
+  bool bEditOutput = false;
+  // The keys: the key package, the AVB key, the OTA signing pair.
+  QString userKeyPath;
+  QString avbKeyPath;
+  QString otaPemPath;
+  QString otaPk8Path;
+  // The work folder the unpack fills (workFolder.path while the page has
+  // one), the folder's identity, and the stamp of the page's input choice.
+  QString workPath;
+  PageWorkFolder workFolder;
+  // The files inside the work folder, as the image type names them.
+  QString bootloaderPath;
+  QString bootloaderEncPath;
+  QString bl2EncPath;
+  QString tplEncPath;
+  QString sdBinEncPath;
+  QString efusePath;
+  QString kernelPath;
+  QString kernelEncPath;
+  QString recoveryPath;
+  QString recoveryEncPath;
+  QString dtbPath;
+  QString dtImgPath;
+  QString vbmetaPath;
+  // What the unpack found: a device tree to secure, a vbmeta partition, AVB
+  // footers to re-sign.
+  bool bEncryptDtb = false;
+  bool bAvbImage = false;
+  bool bAvbSign = false;
+};
 
-// The outputs beside the input: the secured image or packages named by the
-// input's base name and the stamp of the page's input choice, and
-// SECURE_BOOT_SET.
-void DeriveOutputPaths(Keystamp_RDN& w);
+class EntirePage {
+  Q_DECLARE_TR_FUNCTIONS(Keystamp_RDN)
 
-// The page's Encrypt and output buttons after an input changed. Ready: the
-// output button is enabled, the output field shows the output of the image
-// type, and the Encrypt button is enabled when bEnableEncrypt (else left as
-// it is). Not ready: both buttons are disabled.
-void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt = true);
+ public:
+  // The widgets of the page it reads and writes.
+  struct Widgets {
+    QLineEdit* inImage;
+    QLineEdit* inKey;
+    QLineEdit* out;
+    QPushButton* outBtn;
+    QPushButton* encryptBtn;
+    QLineEdit* inPem;
+    QPushButton* inPemBtn;
+    QLineEdit* inPk8;
+    QPushButton* inPk8Btn;
+    QLabel* labelZip;
+    QCheckBox* dtb;
+    QLineEdit* avbKey;
+    QPushButton* avbKeyBtn;
+    QCheckBox* disableSign;
+  };
 
-// Makes the page's own new work folder inside the input's folder
-// m_strImageDir, named by the page's stamp (or the next free one), and points
-// m_strWorkPath at it. A missing input folder is reported with a box naming
-// it, a work folder that cannot be made with "Create work path failed!".
-bool MakeWorkFolder(Keystamp_RDN& w);
+  EntirePage(PageHost& host, const Widgets& ui);
 
-// Unpacks the input into the work folder m_strWorkPath, locates the
-// partitions, probes their AVB state and derives the outputs; the work
-// folder is then fresh. False after a failure it reported.
-bool UnpackInput(Keystamp_RDN& w);
+  const EntireState& State() const { return s_; }
+  EntireState& State() { return s_; }
 
-// Whether the work folder m_strWorkPath is still the page's own and holds
-// what a successful unpack left in it: set by the unpack, cleared when an
-// unpack starts and when an Encrypt starts changing the folder's files.
-// Encrypt works on the folder as it stands only while this holds, and
-// unpacks the input afresh into a new folder otherwise.
-void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh);
-bool IsWorkFolderFresh(const Keystamp_RDN& w);
+  // The page's slots.
+  void InputImage();
+  void InputUserKey();
+  void InputPem();
+  void InputPk8();
+  void InputAvbKey();
+  void CheckedDtb();
+  void ChangeOutput();
+  // Unpacks the input into the work folder workPath, locates the partitions,
+  // probes their AVB state and derives the outputs; the work folder is then
+  // fresh. False after a failure it reported.
+  bool Unpack();
+  void Encrypt();
+
+ private:
+  // Input choice and unpack (entire_unpack.cpp).
+  void SetImageType(int type);
+  void DeriveWorkFolderPaths(bool bSetDtbFlag);
+  void DeriveOutputPaths();
+  void SetReady(bool bReady, bool bEnableEncrypt = true);
+  bool MakeWorkFolder();
+  void SetWorkFolderFresh(bool bFresh);
+  bool IsWorkFolderFresh() const;
+  bool RequireUnpacked(const QString& path, const QString& label, const QString& missing);
+  void LogUnpacked(const QString& label, const QString& path);
+  bool CheckBurningPartitions();
+  bool UnpackBurningImage(StepSession& steps);
+  bool UnpackOtaPackage(StepSession& steps);
+  // Encryption (entire_encrypt.cpp).
+  bool UnpackAfreshUnlessFresh();
+  bool Replace(const QString& from, const QString& to, const QString& failTitle);
+  bool SecureBootImage(StepSession& steps, const QString& input, const QString& output,
+                       const QString& failTitle, const QString& label);
+  bool SecureBootloader(StepSession& steps);
+  QString DtbToSecure() const;
+  bool SecureDtb(StepSession& steps);
+  QString Staged(const QString& target) const;
+  bool BuildBurningImage(StepSession& steps, RunOutputs& outputs);
+  bool RenameSecuredDtb();
+  QStringList OtaImages() const;
+  QString UpdateOtaCopy(StepSession& steps);
+  bool BuildOtaPackage(StepSession& steps, RunOutputs& outputs);
+  bool SecureWorkFolder(StepSession& steps);
+
+  PageHost& host_;
+  const Widgets ui_;
+  EntireState s_;
+};
 
 }  // namespace wf

@@ -1,164 +1,26 @@
-// Whole-image page, first half: choosing the burning image or OTA package,
-// its work folder beside it, and the unpack that locates the partitions and
+// Entire page, first half: choosing the burning image or OTA package, its
+// work folder beside it, and the unpack that locates the partitions and
 // probes their AVB state.
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "avb_probe.h"
-#include "dialog_seams.h"
-#include "direct_step.h"
 #include "entire_page.h"
-#include "keystamp_rdn.h"
+#include "input_step.h"
+#include "java_env.h"
 #include "package_listing.h"
 #include "page_host.h"
+#include "path_helpers.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
 
 namespace wf {
 
-void DeriveWorkFolderPaths(Keystamp_RDN& w, bool bSetDtbFlag) {
-  const QString work = w.m_strWorkPath;
-  const bool bBurning = w.m_nImageType == kBurningImage;
-  const QString bootloaderName =
-      bBurning ? QStringLiteral("/bootloader.PARTITION") : QStringLiteral("/bootloader.img");
-  w.m_strBootloaderPath = work + bootloaderName;
-  w.m_strBootloaderEncPath = w.m_strBootloaderPath + QStringLiteral(".encrypt");
-  w.m_strBl2EncPath = w.m_strBootloaderEncPath + QStringLiteral(".usb.bl2");
-  w.m_strTplEncPath = w.m_strBootloaderEncPath + QStringLiteral(".usb.tpl");
-  w.m_strSdBinEncPath = w.m_strBootloaderEncPath + QStringLiteral(".sd.bin");
-  w.m_strEfusePath = w.m_strBootloaderEncPath + QStringLiteral(".efuse");
-
-  if (bBurning) {
-    w.m_strKernelPath = Keystamp_RDN::FindPartitionFile(work, QStringLiteral("boot"));
-    w.m_strRecoveryPath = Keystamp_RDN::FindPartitionFile(work, QStringLiteral("recovery"));
-    w.m_strDtbPath = work + QStringLiteral("/_qvl_dtb.PARTITION");
-    w.m_strDtImgPath.clear();
-    w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.PARTITION");
-    if (bSetDtbFlag) w.m_bEncryptDtb = IsFile(w.m_strDtbPath);
-  } else {
-    w.m_strKernelPath = work + QStringLiteral("/boot.img");
-    w.m_strRecoveryPath = work + QStringLiteral("/recovery.img");
-    w.m_strDtbPath = work + QStringLiteral("/dtb.img");
-    w.m_strDtImgPath = IsFile(w.m_strDtbPath) ? QString() : work + QStringLiteral("/dt.img");
-    w.m_strVbmetaPath = work + QStringLiteral("/vbmeta.img");
-    if (bSetDtbFlag) {
-      w.m_bEncryptDtb = (IsFile(w.m_strDtbPath) || IsFile(w.m_strDtImgPath)) &&
-                        w.ui.checkBox_Dtb->isChecked();
-    }
-  }
-  w.m_strKernelEncPath =
-      w.m_strKernelPath.isEmpty() ? QString() : w.m_strKernelPath + QStringLiteral(".encrypt");
-  w.m_strRecoveryEncPath =
-      IsFile(w.m_strRecoveryPath) ? w.m_strRecoveryPath + QStringLiteral(".encrypt") : QString();
-  w.m_strSecureBootSetPath = w.m_strImageDir + QStringLiteral("SECURE_BOOT_SET");
-}
-
-void DeriveOutputPaths(Keystamp_RDN& w) {
-  const QString stem =
-      w.m_strImageDir + w.m_strImageBaseName + QLatin1Char('.') + w.m_entireWorkFolder.stamp;
-  if (w.m_nImageType == kBurningImage) {
-    w.m_strOutImagePath = stem + QStringLiteral(".secureboot.img");
-  } else {
-    w.m_strOutZipPath = stem + QStringLiteral(".secureboot.zip");
-    w.m_strOutSignedZipPath = stem + QStringLiteral(".secureboot.signed.zip");
-  }
-  w.m_strSecureBootSetPath = w.m_strImageDir + QStringLiteral("SECURE_BOOT_SET");
-}
-
-void SetEntireReady(Keystamp_RDN& w, bool bReady, bool bEnableEncrypt) {
-  if (!bReady) {
-    w.ui.enEntireBtn->setEnabled(false);
-    w.ui.outEntireImagePathBtn->setEnabled(false);
-    return;
-  }
-  if (bEnableEncrypt) w.ui.enEntireBtn->setEnabled(true);
-  w.ui.outEntireImagePathBtn->setEnabled(true);
-  w.ui.outEntireImagePath->setText(w.m_nImageType == kBurningImage ? w.m_strOutImagePath
-                                                                   : w.m_strOutSignedZipPath);
-}
-
-bool MakeWorkFolder(Keystamp_RDN& w) {
-  // A typed name in folders that do not exist is a mistake: the folders are
-  // not made for it (they would stay behind when the unpack fails).
-  const QString inputDir = QDir::cleanPath(w.m_strImageDir);
-  if (!QFileInfo(inputDir).isDir()) {
-    seams::Critical(&w, Keystamp_RDN::tr("Input unencrypted package"),
-                    Keystamp_RDN::tr("Input folder %1 not exists!")
-                        .arg(QDir::toNativeSeparators(inputDir)));
-    return false;
-  }
-  // Never a folder or link that is there already: it may be anyone's.
-  if (!MakePageWorkFolder(w.m_entireWorkFolder, inputDir)) {
-    seams::Critical(&w, Keystamp_RDN::tr("Create work path failed!"),
-                    Keystamp_RDN::tr("Failed! "));
-    return false;
-  }
-  w.m_strWorkPath = w.m_entireWorkFolder.path;
-  return true;
-}
-
-void SetWorkFolderFresh(Keystamp_RDN& w, bool bFresh) {
-  w.m_entireWorkFolder.bUnpacked = bFresh && w.m_entireWorkFolder.path == w.m_strWorkPath;
-}
-
-bool IsWorkFolderFresh(const Keystamp_RDN& w) {
-  const PageWorkFolder& f = w.m_entireWorkFolder;
-  return !w.m_strWorkPath.isEmpty() && f.bUnpacked && f.path == w.m_strWorkPath && f.IsIntact();
-}
-
-}  // namespace wf
-
 namespace {
-
-// The page's buttons and members for the image type of the chosen filter.
-void SetImageType(Keystamp_RDN& w, int nType) {
-  w.m_nImageType = nType;
-  const bool bOta = nType == wf::kOtaPackage;
-  w.ui.inEntirePk8PathBtn->setEnabled(bOta);
-  w.ui.inEntirePemPathBtn->setEnabled(bOta);
-  if (bOta) {
-    w.m_strOutImagePath.clear();
-  } else {
-    w.m_strOtaPk8Path.clear();
-    w.m_strOtaPemPath.clear();
-    w.ui.inEntirePk8Path->clear();
-    w.ui.inEntirePemPath->clear();
-    w.m_strOutSignedZipPath.clear();
-  }
-  w.ui.enEntireBtn->setEnabled(false);
-  w.ui.outEntireImagePathBtn->setEnabled(false);
-  if (bOta) w.ui.enEntireBtn->setText(Keystamp_RDN::tr("Sign"));
-  w.ui.label_Zip->setEnabled(bOta);
-  w.ui.checkBox_Dtb->setEnabled(bOta);
-  w.m_bAvbSign = false;
-}
-
-// A file the unpack must find: its label and path in the log, or the box
-// "bootloader file not exists!" and the like and the work folder removed.
-bool RequireUnpacked(Keystamp_RDN& w, const QString& path, const QString& label,
-                     const QString& missing) {
-  if (!wf::IsFile(path)) {
-    seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), missing);
-    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
-    return false;
-  }
-  w.AppendLog(label);
-  w.AppendLog(path);
-  return true;
-}
-
-// An optional file of the unpack: its label and path, or the line that says
-// it is not there.
-bool LogUnpacked(Keystamp_RDN& w, bool bFound, const QString& label, const QString& path,
-                 const QString& missing) {
-  if (bFound) {
-    w.AppendLog(label);
-    w.AppendLog(path);
-  } else if (!missing.isEmpty()) {
-    w.AppendLog(missing);
-  }
-  return bFound;
-}
 
 // An entry under the name that is not a regular file: a link (also one to
 // a regular file, or a dangling one), a folder, a device. The page would
@@ -173,7 +35,7 @@ QString NonRegularPartition(const QStringList& paths) {
   for (const QString& path : paths) {
     const QFileInfo info(path);
     if (IsNonRegularEntry(info))
-      return Keystamp_RDN::tr("%1 is not a regular file!").arg(info.fileName());
+      return EntirePage::tr("%1 is not a regular file!").arg(info.fileName());
   }
   return QString();
 }
@@ -184,10 +46,9 @@ QString NonRegularPartition(const QStringList& paths) {
 QStringList SecuredPartitionEntries(const QString& work) {
   static const char* const kKinds[] = {"boot", "recovery", "_qvl_dtb", "vbmeta"};
   QStringList paths;
-  const QFileInfoList entries =
-      QDir(work).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                   QDir::NoDotAndDotDot,
-                               QDir::Name | QDir::IgnoreCase);
+  const QFileInfoList entries = QDir(work).entryInfoList(
+      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+      QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& e : entries) {
     if (e.suffix().compare(QLatin1String("PARTITION"), Qt::CaseInsensitive) != 0) continue;
     for (const char* kind : kKinds) {
@@ -217,57 +78,200 @@ QStringList AbSlotPartitions(const QStringList& paths) {
   return found;
 }
 
+}  // namespace
+
+EntirePage::EntirePage(PageHost& host, const Widgets& ui) : host_(host), ui_(ui) {}
+
+void EntirePage::DeriveWorkFolderPaths(bool bSetDtbFlag) {
+  const QString work = s_.workPath;
+  const bool bBurning = s_.imageType == kBurningImage;
+  const QString bootloaderName =
+      bBurning ? QStringLiteral("/bootloader.PARTITION") : QStringLiteral("/bootloader.img");
+  s_.bootloaderPath = work + bootloaderName;
+  s_.bootloaderEncPath = s_.bootloaderPath + QStringLiteral(".encrypt");
+  s_.bl2EncPath = s_.bootloaderEncPath + QStringLiteral(".usb.bl2");
+  s_.tplEncPath = s_.bootloaderEncPath + QStringLiteral(".usb.tpl");
+  s_.sdBinEncPath = s_.bootloaderEncPath + QStringLiteral(".sd.bin");
+  s_.efusePath = s_.bootloaderEncPath + QStringLiteral(".efuse");
+
+  if (bBurning) {
+    s_.kernelPath = ks::FindPartitionFile(work, QStringLiteral("boot"));
+    s_.recoveryPath = ks::FindPartitionFile(work, QStringLiteral("recovery"));
+    s_.dtbPath = work + QStringLiteral("/_qvl_dtb.PARTITION");
+    s_.dtImgPath.clear();
+    s_.vbmetaPath = work + QStringLiteral("/vbmeta.PARTITION");
+    if (bSetDtbFlag) s_.bEncryptDtb = IsFile(s_.dtbPath);
+  } else {
+    s_.kernelPath = work + QStringLiteral("/boot.img");
+    s_.recoveryPath = work + QStringLiteral("/recovery.img");
+    s_.dtbPath = work + QStringLiteral("/dtb.img");
+    s_.dtImgPath = IsFile(s_.dtbPath) ? QString() : work + QStringLiteral("/dt.img");
+    s_.vbmetaPath = work + QStringLiteral("/vbmeta.img");
+    if (bSetDtbFlag)
+      s_.bEncryptDtb = (IsFile(s_.dtbPath) || IsFile(s_.dtImgPath)) && ui_.dtb->isChecked();
+  }
+  s_.kernelEncPath =
+      s_.kernelPath.isEmpty() ? QString() : s_.kernelPath + QStringLiteral(".encrypt");
+  s_.recoveryEncPath =
+      IsFile(s_.recoveryPath) ? s_.recoveryPath + QStringLiteral(".encrypt") : QString();
+  s_.secureBootSetPath = s_.imageDir + QStringLiteral("SECURE_BOOT_SET");
+}
+
+// The outputs beside the input: the secured image or packages named by the
+// input's base name and the stamp of the page's input choice, and
+// SECURE_BOOT_SET.
+void EntirePage::DeriveOutputPaths() {
+  const QString stem = s_.imageDir + s_.imageBaseName + QLatin1Char('.') + s_.workFolder.stamp;
+  if (s_.imageType == kBurningImage) {
+    s_.outImagePath = stem + QStringLiteral(".secureboot.img");
+  } else {
+    s_.outZipPath = stem + QStringLiteral(".secureboot.zip");
+    s_.outSignedZipPath = stem + QStringLiteral(".secureboot.signed.zip");
+  }
+  s_.secureBootSetPath = s_.imageDir + QStringLiteral("SECURE_BOOT_SET");
+}
+
+// The page's Encrypt and output buttons after an input changed. Ready: the
+// output button is enabled, the output field shows the output of the image
+// type, and the Encrypt button is enabled when bEnableEncrypt (else left as
+// it is). Not ready: both buttons are disabled.
+void EntirePage::SetReady(bool bReady, bool bEnableEncrypt) {
+  if (!bReady) {
+    ui_.encryptBtn->setEnabled(false);
+    ui_.outBtn->setEnabled(false);
+    return;
+  }
+  if (bEnableEncrypt) ui_.encryptBtn->setEnabled(true);
+  ui_.outBtn->setEnabled(true);
+  ui_.out->setText(s_.imageType == kBurningImage ? s_.outImagePath : s_.outSignedZipPath);
+}
+
+// Makes the page's own new work folder inside the input's folder, named by
+// the page's stamp (or the next free one), and points workPath at it. A
+// missing input folder is reported with a box naming it, a work folder that
+// cannot be made with "Create work path failed!".
+bool EntirePage::MakeWorkFolder() {
+  // A typed name in folders that do not exist is a mistake: the folders are
+  // not made for it (they would stay behind when the unpack fails).
+  const QString inputDir = QDir::cleanPath(s_.imageDir);
+  if (!QFileInfo(inputDir).isDir()) {
+    host_.Critical(tr("Input unencrypted package"),
+                   tr("Input folder %1 not exists!").arg(QDir::toNativeSeparators(inputDir)));
+    return false;
+  }
+  // Never a folder or link that is there already: it may be anyone's.
+  if (!MakePageWorkFolder(s_.workFolder, inputDir)) {
+    host_.Critical(tr("Create work path failed!"), tr("Failed! "));
+    return false;
+  }
+  s_.workPath = s_.workFolder.path;
+  return true;
+}
+
+// Whether the work folder workPath is still the page's own and holds what a
+// successful unpack left in it: set by the unpack, cleared when an unpack
+// starts and when an Encrypt starts changing the folder's files. Encrypt
+// works on the folder as it stands only while this holds, and unpacks the
+// input afresh into a new folder otherwise.
+void EntirePage::SetWorkFolderFresh(bool bFresh) {
+  s_.workFolder.bUnpacked = bFresh && s_.workFolder.path == s_.workPath;
+}
+
+bool EntirePage::IsWorkFolderFresh() const {
+  const PageWorkFolder& f = s_.workFolder;
+  return !s_.workPath.isEmpty() && f.bUnpacked && f.path == s_.workPath && f.IsIntact();
+}
+
+void EntirePage::SetImageType(int type) {
+  s_.imageType = type;
+  const bool bOta = type == kOtaPackage;
+  ui_.inPk8Btn->setEnabled(bOta);
+  ui_.inPemBtn->setEnabled(bOta);
+  if (bOta) {
+    s_.outImagePath.clear();
+  } else {
+    s_.otaPk8Path.clear();
+    s_.otaPemPath.clear();
+    ui_.inPk8->clear();
+    ui_.inPem->clear();
+    s_.outSignedZipPath.clear();
+  }
+  ui_.encryptBtn->setEnabled(false);
+  ui_.outBtn->setEnabled(false);
+  if (bOta) ui_.encryptBtn->setText(tr("Sign"));
+  ui_.labelZip->setEnabled(bOta);
+  ui_.dtb->setEnabled(bOta);
+  s_.bAvbSign = false;
+}
+
+// A file the unpack must find: its label and path in the log, or the box
+// "bootloader file not exists!" and the like and the work folder removed.
+bool EntirePage::RequireUnpacked(const QString& path, const QString& label,
+                                 const QString& missing) {
+  if (!IsFile(path)) {
+    host_.Critical(tr("Unpack Quarvel Burning image"), missing);
+    RemovePageWorkFolder(s_.workFolder);
+    return false;
+  }
+  LogUnpacked(label, path);
+  return true;
+}
+
+void EntirePage::LogUnpacked(const QString& label, const QString& path) {
+  host_.Log(label);
+  host_.Log(path);
+}
+
 // The unpacked burning image is one the page can secure whole: no A/B
 // slots, and every partition it secures a regular file. Otherwise the box
 // and the work folder removed, as for the other unpack failures.
-bool CheckBurningPartitions(Keystamp_RDN& w) {
-  const QStringList entries = SecuredPartitionEntries(w.m_strWorkPath);
+bool EntirePage::CheckBurningPartitions() {
+  const QStringList entries = SecuredPartitionEntries(s_.workPath);
   const QStringList abSlots = AbSlotPartitions(entries);
-  const QString problem =
-      abSlots.isEmpty()
-          ? NonRegularPartition(entries)
-          : Keystamp_RDN::tr("A/B images are not supported: every slot must be secured (%1)!")
-                .arg(abSlots.join(QStringLiteral(", ")));
+  const QString problem = abSlots.isEmpty()
+                              ? NonRegularPartition(entries)
+                              : tr("A/B images are not supported: every slot must be secured (%1)!")
+                                    .arg(abSlots.join(QStringLiteral(", ")));
   if (problem.isEmpty()) return true;
-  keys::AppendRedLog(&w, problem);
-  seams::Critical(&w, Keystamp_RDN::tr("Unpack Quarvel Burning image"), problem);
-  Keystamp_RDN::RemoveDirTree(w.m_strWorkPath);
+  host_.LogRed(problem);
+  host_.Critical(tr("Unpack Quarvel Burning image"), problem);
+  host_.RemoveTree(s_.workPath);
   return false;
 }
 
-bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
-  const QString work = w.m_strWorkPath;
-  if (host.Run(wf::cmd::PackerUnpackImage(host.Tools(), w.m_strImagePath, work),
-               Keystamp_RDN::tr("Unpack Quarvel Burning image"),
-               Keystamp_RDN::tr("Unpack failed!")) != 0) {
-    wf::RemovePageWorkFolder(w.m_entireWorkFolder);
+bool EntirePage::UnpackBurningImage(StepSession& steps) {
+  const QString work = s_.workPath;
+  if (steps.Run(cmd::PackerUnpackImage(host_.Tools(), s_.imagePath, work),
+                tr("Unpack Quarvel Burning image"), tr("Unpack failed!")) != 0) {
+    RemovePageWorkFolder(s_.workFolder);
     return false;
   }
-  if (!CheckBurningPartitions(w)) return false;
-  wf::DeriveWorkFolderPaths(w, true);
-  if (!RequireUnpacked(w, w.m_strBootloaderPath, Keystamp_RDN::tr("bootloader:"),
-                       Keystamp_RDN::tr("bootloader file not exists!")) ||
-      !RequireUnpacked(w, w.m_strKernelPath, Keystamp_RDN::tr("boot:"),
-                       Keystamp_RDN::tr("kernel file not exists!")))
+  if (!CheckBurningPartitions()) return false;
+  DeriveWorkFolderPaths(true);
+  if (!RequireUnpacked(s_.bootloaderPath, tr("bootloader:"), tr("bootloader file not exists!")) ||
+      !RequireUnpacked(s_.kernelPath, tr("boot:"), tr("kernel file not exists!")))
     return false;
-  LogUnpacked(w, wf::IsFile(w.m_strRecoveryPath), Keystamp_RDN::tr("recovery:"),
-              w.m_strRecoveryPath,
-              Keystamp_RDN::tr("recovery NOT existed, so not need encrypt it"));
-  LogUnpacked(w, w.m_bEncryptDtb, Keystamp_RDN::tr("_qvl_dtb:"), w.m_strDtbPath,
-              Keystamp_RDN::tr("_qvl_dtb NOT existed, so not need encrypt it"));
-  wf::DeriveOutputPaths(w);
-  w.m_bAvbImage = LogUnpacked(w, wf::IsFile(w.m_strVbmetaPath), Keystamp_RDN::tr("vbmeta:"),
-                              w.m_strVbmetaPath, QString());
-  if (!w.m_bAvbImage) return true;
-  switch (wf::ProbeAvb(host, QStringLiteral("img"), work)) {
-    case wf::AvbProbe::kFooters:
-      w.ui.AvbKeyPathBtn->setEnabled(true);
-      w.m_bAvbSign = true;
+  if (IsFile(s_.recoveryPath))
+    LogUnpacked(tr("recovery:"), s_.recoveryPath);
+  else
+    host_.Log(tr("recovery NOT existed, so not need encrypt it"));
+  if (s_.bEncryptDtb)
+    LogUnpacked(tr("_qvl_dtb:"), s_.dtbPath);
+  else
+    host_.Log(tr("_qvl_dtb NOT existed, so not need encrypt it"));
+  DeriveOutputPaths();
+  s_.bAvbImage = IsFile(s_.vbmetaPath);
+  if (!s_.bAvbImage) return true;
+  LogUnpacked(tr("vbmeta:"), s_.vbmetaPath);
+  switch (ProbeAvb(host_, steps, QStringLiteral("img"), work)) {
+    case AvbProbe::kFooters:
+      ui_.avbKeyBtn->setEnabled(true);
+      s_.bAvbSign = true;
       return true;
-    case wf::AvbProbe::kNoFooters:
-      w.m_bAvbImage = false;
+    case AvbProbe::kNoFooters:
+      s_.bAvbImage = false;
       return true;
-    case wf::AvbProbe::kFailed:
+    case AvbProbe::kFailed:
       break;
   }
   return false;
@@ -276,19 +280,18 @@ bool UnpackBurningImage(Keystamp_RDN& w, wf::PageHost& host) {
 // OTA package: only the images at the package root are taken out. 7-Zip
 // takes every name literally (a "?" in a folder name is a "?"), so the
 // package is listed first and its root images are then named one by one.
-bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
+bool EntirePage::UnpackOtaPackage(StepSession& steps) {
   QByteArray listing;
-  if (host.Run(wf::cmd::SevenZipList(host.Tools(), w.m_strImagePath, &listing),
-               Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
+  if (steps.Run(cmd::SevenZipList(host_.Tools(), s_.imagePath, &listing), tr("7z.exe zip"),
+                tr("Failed!")) != 0)
     return false;
-  const QStringList images = wf::RootImages(wf::ParsePackageListing(listing));
+  const QStringList images = RootImages(ParsePackageListing(listing));
   if (!images.isEmpty()) {
-    const wf::ToolStep extract = wf::cmd::SevenZipExtractImages(
-        host.Tools(), w.m_strImagePath, w.m_strWorkPath, images);
+    const ToolStep extract =
+        cmd::SevenZipExtractImages(host_.Tools(), s_.imagePath, s_.workPath, images);
     // The command line stands twice in the log: once for the page, once for the step.
-    w.AppendLog(extract.logLine);
-    if (host.Run(extract, Keystamp_RDN::tr("7z.exe zip"), Keystamp_RDN::tr("Failed!")) != 0)
-      return false;
+    host_.Log(extract.logLine);
+    if (steps.Run(extract, tr("7z.exe zip"), tr("Failed!")) != 0) return false;
   }
   // An entry of the package that is a link or a folder under an image's
   // name would be skipped as missing, and the package then signed with
@@ -296,112 +299,106 @@ bool UnpackOtaPackage(Keystamp_RDN& w, wf::PageHost& host) {
   QStringList secured;
   for (const char* name :
        {"/bootloader.img", "/boot.img", "/recovery.img", "/dtb.img", "/dt.img", "/vbmeta.img"})
-    secured << w.m_strWorkPath + QLatin1String(name);
+    secured << s_.workPath + QLatin1String(name);
   const QString problem = NonRegularPartition(secured);
   if (!problem.isEmpty()) {
-    keys::AppendRedLog(&w, problem);
-    seams::Critical(&w, Keystamp_RDN::tr("Unpack Android OTA package"), problem);
+    host_.LogRed(problem);
+    host_.Critical(tr("Unpack Android OTA package"), problem);
     return false;
   }
-  wf::DeriveWorkFolderPaths(w, true);
-  const auto logFound = [&w](const QString& label, const QString& path, const QString& missing) {
-    return LogUnpacked(w, wf::IsFile(path), label, path, missing);
+  DeriveWorkFolderPaths(true);
+  // A file the package may hold: its label and path, or the line that says
+  // it is not there.
+  const auto logFound = [this](const QString& label, const QString& path, const QString& missing) {
+    const bool bFound = IsFile(path);
+    if (bFound)
+      LogUnpacked(label, path);
+    else if (!missing.isEmpty())
+      host_.Log(missing);
+    return bFound;
   };
-  logFound(Keystamp_RDN::tr("bootloader:"), w.m_strBootloaderPath,
-           Keystamp_RDN::tr("bootloader.img not exsit"));
-  logFound(Keystamp_RDN::tr("boot:"), w.m_strKernelPath, Keystamp_RDN::tr("boot.img not exsit"));
-  logFound(Keystamp_RDN::tr("recovery:"), w.m_strRecoveryPath,
-           Keystamp_RDN::tr("recovery.img not exsit,not need encrypt!"));
-  if (!logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtbPath, QString()))
-    logFound(Keystamp_RDN::tr("dtb:"), w.m_strDtImgPath,
-             Keystamp_RDN::tr("dt.img not exsit,not need encrypt!"));
-  w.m_bAvbImage = logFound(Keystamp_RDN::tr("vbmeta:"), w.m_strVbmetaPath, QString());
+  logFound(tr("bootloader:"), s_.bootloaderPath, tr("bootloader.img not exsit"));
+  logFound(tr("boot:"), s_.kernelPath, tr("boot.img not exsit"));
+  logFound(tr("recovery:"), s_.recoveryPath, tr("recovery.img not exsit,not need encrypt!"));
+  if (!logFound(tr("dtb:"), s_.dtbPath, QString()))
+    logFound(tr("dtb:"), s_.dtImgPath, tr("dt.img not exsit,not need encrypt!"));
+  s_.bAvbImage = logFound(tr("vbmeta:"), s_.vbmetaPath, QString());
   // vbmeta holds the digests of the images it covers: once the kernel is
   // secured it no longer matches, whichever other images the package has.
   // So the probe decides whenever vbmeta is there.
-  w.m_bAvbSign = w.m_bAvbImage;
-  if (w.m_bAvbSign) {
-    switch (wf::ProbeAvb(host, QStringLiteral("ota"), w.m_strWorkPath)) {
-      case wf::AvbProbe::kFooters:
-        w.ui.AvbKeyPathBtn->setEnabled(true);
+  s_.bAvbSign = s_.bAvbImage;
+  if (s_.bAvbSign) {
+    switch (ProbeAvb(host_, steps, QStringLiteral("ota"), s_.workPath)) {
+      case AvbProbe::kFooters:
+        ui_.avbKeyBtn->setEnabled(true);
         break;
-      case wf::AvbProbe::kNoFooters:
-        w.m_bAvbSign = false;
+      case AvbProbe::kNoFooters:
+        s_.bAvbSign = false;
         break;
-      case wf::AvbProbe::kFailed:
+      case AvbProbe::kFailed:
         return false;
     }
   }
-  wf::DeriveOutputPaths(w);
+  DeriveOutputPaths();
   return true;
 }
 
-}  // namespace
+bool EntirePage::Unpack() {
+  s_.bAvbImage = false;
+  SetWorkFolderFresh(false);
+  const std::unique_ptr<StepSession> steps = host_.OpenSession(tr("Unpack image"));
+  if (!(s_.imageType == kBurningImage ? UnpackBurningImage(*steps) : UnpackOtaPackage(*steps)))
+    return false;
+  SetWorkFolderFresh(true);
+  return true;
+}
 
-void Keystamp_RDN::InputImagePath() {
-  SetTimeStamp(wf::TimeStampNow());
+void EntirePage::InputImage() {
+  host_.SetTimeStamp(TimeStampNow());
 
-  const QString strImageFilter = tr("Quarvel burnning image (*.img)");
-  const QString strOtaFilter = tr("Quarvel OTA package (*.zip)");
+  const QString imageFilter = tr("Quarvel burnning image (*.img)");
+  const QString otaFilter = tr("Quarvel OTA package (*.zip)");
   const QString filters =
-      wf::JavaEnvOk() ? strImageFilter + QStringLiteral(";;") + strOtaFilter : strImageFilter;
-  const QStringList history = seams::FileDialogHistory();
-  const QString startDir = history.isEmpty() ? QStringLiteral("./") : history.first();
-  const wf::PackageChoice choice =
-      wf::AskPackage(this, tr("Input unencrypted package"), startDir, filters);
+      g_bJavaEnvOk ? imageFilter + QStringLiteral(";;") + otaFilter : imageFilter;
+  const PackageChoice choice = host_.AskPackage(tr("Input unencrypted package"), filters);
   if (choice.file.isEmpty()) return;
   // A refused choice changes nothing: the page keeps the image it shows, and
   // its work folder.
-  const QString refusal = InputRefusal(choice.file);
+  const QString refusal = steps::InputRefusal(choice.file);
   if (!refusal.isEmpty()) {
-    seams::Critical(this, tr("Input unencrypted package"), refusal);
+    host_.Critical(tr("Input unencrypted package"), refusal);
     return;
   }
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held. Only the folder
   // the page made goes, never what was put at its name since.
-  wf::RemovePageWorkFolder(m_entireWorkFolder);
-  m_strWorkPath.clear();
-  if (choice.file == m_strImagePath) return;
-  m_strImagePath = choice.file;
-  if (choice.filter == strImageFilter)
-    SetImageType(*this, wf::kBurningImage);
-  else if (choice.filter == strOtaFilter)
-    SetImageType(*this, wf::kOtaPackage);
+  RemovePageWorkFolder(s_.workFolder);
+  s_.workPath.clear();
+  if (choice.file == s_.imagePath) return;
+  s_.imagePath = choice.file;
+  if (choice.filter == imageFilter)
+    SetImageType(kBurningImage);
+  else if (choice.filter == otaFilter)
+    SetImageType(kOtaPackage);
 
-  const QFileInfo info(m_strImagePath);
-  m_strImageBaseName = info.completeBaseName();
-  m_strImageDir = info.absolutePath() + QLatin1Char('/');
-  seams::SetFileDialogHistory({m_strImageDir});
+  const QFileInfo info(s_.imagePath);
+  s_.imageBaseName = info.completeBaseName();
+  s_.imageDir = info.absolutePath() + QLatin1Char('/');
+  seams::SetFileDialogHistory({s_.imageDir});
 
   // The stamp of this choice names the outputs and the work folder.
-  m_entireWorkFolder.stamp = m_strTimeStamp;
-  if (!wf::MakeWorkFolder(*this)) {
-    m_strWorkPath.clear();
+  s_.workFolder.stamp = host_.TimeStamp();
+  if (!MakeWorkFolder()) {
+    s_.workPath.clear();
     return;
   }
-  if (!EntireUnpack()) return;
+  if (!Unpack()) return;
 
-  ui.inEntireImagePath->setText(m_strImagePath);
-  const bool bOtaPair = m_nImageType == wf::kBurningImage ||
-                        (!m_strOtaPemPath.isEmpty() && !m_strOtaPk8Path.isEmpty());
-  wf::SetEntireReady(*this, !m_strEntireUserKeyPath.isEmpty() && bOtaPair);
-}
-
-namespace wf {
-
-bool UnpackInput(Keystamp_RDN& w) {
-  w.m_bAvbImage = false;
-  SetWorkFolderFresh(w, false);
-  StepContext ctx(&w, Keystamp_RDN::tr("Unpack image"));
-  WindowHost host(w, ctx);
-  if (!(w.m_nImageType == kBurningImage ? UnpackBurningImage(w, host) : UnpackOtaPackage(w, host)))
-    return false;
-  SetWorkFolderFresh(w, true);
-  return true;
+  ui_.inImage->setText(s_.imagePath);
+  const bool bOtaPair =
+      s_.imageType == kBurningImage || (!s_.otaPemPath.isEmpty() && !s_.otaPk8Path.isEmpty());
+  SetReady(!s_.userKeyPath.isEmpty() && bOtaPair);
 }
 
 }  // namespace wf
-
-bool Keystamp_RDN::EntireUnpack() { return wf::UnpackInput(*this); }

@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
 
-#include "dialog_seams.h"
-#include "direct_step.h"
+#include "engine_step.h"
 #include "key_names.h"
-#include "keystamp_rdn.h"
+#include "page_host.h"
 #include "tool_commands.h"
 
 namespace onestep {
@@ -31,15 +32,17 @@ QString AppFolder() {
 
 }  // namespace onestep
 
-void Keystamp_RDN::oneStepGenerateQvlKey() {
+namespace wf {
+
+OneStepPage::OneStepPage(PageHost& host, const Widgets& ui) : host_(host), ui_(ui) {}
+
+void OneStepPage::Generate() {
   const QString title = tr("oneStepGenerateQvlKey");
-  if (!ui.rsa1024radio_InOneStepGenKey->isChecked() &&
-      !ui.rsa2048radio_InOneStepGenKey->isChecked()) {
-    seams::Critical(this, title, tr("pls select RSA length"));
+  if (!ui_.rsa1024->isChecked() && !ui_.rsa2048->isChecked()) {
+    host_.Critical(title, tr("pls select RSA length"));
     return;
   }
-  const QString keyLen = ui.rsa1024radio_InOneStepGenKey->isChecked() ? QStringLiteral("1024")
-                                                                      : QStringLiteral("2048");
+  const QString keyLen = ui_.rsa1024->isChecked() ? QStringLiteral("1024") : QStringLiteral("2048");
 
   // A new owner-only folder for every run, also for two runs in one second.
   const QDir appDir(QDir(onestep::AppFolder()).absolutePath());
@@ -47,35 +50,37 @@ void Keystamp_RDN::oneStepGenerateQvlKey() {
   const QString keyFolder =
       keys::MakeStampedKeyFolder(appDir.absolutePath() + QStringLiteral("/key"), QString(), &stamp);
   if (keyFolder.isEmpty()) {
-    seams::Critical(this, title, tr("Fail in mkdir for key"));
+    host_.Critical(title, tr("Fail in mkdir for key"));
     return;
   }
   const QString keyPackage = keyFolder + QLatin1String(onestep::kKeyPackage);
   const QString secureBootSet = keyFolder + QLatin1String(onestep::kSecureBootSet);
-  ui.outOneStep_qvlUserKey->setText(keyPackage);
-  ui.outOneStep_qvlSecureBootSet->setText(secureBootSet);
+  ui_.outKeyPackage->setText(keyPackage);
+  ui_.outSecureBootSet->setText(secureBootSet);
 
   const QString batchFile = appDir.absoluteFilePath(QLatin1String(onestep::kBatch));
-  const wf::ToolStep batch =
-      wf::cmd::KeyBatch(batchFile, keyFolder, keyLen, QLatin1String(onestep::kEngineName));
-  if (wf::RunStep(*this, nullptr, nullptr, batch, title, tr("Failed!")) != 0) {
+  const ToolStep batch =
+      cmd::KeyBatch(batchFile, keyFolder, keyLen, QLatin1String(onestep::kEngineName));
+  if (host_.RunCommand(batch, title) != 0) {
     // A batch that could not be started printed nothing: the log says which
     // file is wanted.
     const QFileInfo info(batchFile);
     const QString shown = QDir::cleanPath(batchFile);
     if (!info.isFile())
-      keys::AppendRedLog(this, tr("Key batch not exists: %1").arg(shown));
+      host_.LogRed(tr("Key batch not exists: %1").arg(shown));
     else if (!info.isExecutable())
-      keys::AppendRedLog(this, tr("Key batch is not executable: %1").arg(shown));
+      host_.LogRed(tr("Key batch is not executable: %1").arg(shown));
     return;
   }
 
   // Exit code 0 is not enough: the two files the page names must be there.
   // The folder was new, so what is found is this run's.
   for (const QString& result : {keyPackage, secureBootSet}) {
-    if (!keys::RequireWritten(this, result, title,
-                              tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName())))
+    if (!RequireWritten(host_, result, title,
+                        tr("Failed! %1 is not exist!").arg(QFileInfo(result).fileName())))
       return;
   }
-  seams::Information(this, title, tr("Build Quarvel keys OK"));
+  host_.Information(title, tr("Build Quarvel keys OK"));
 }
+
+}  // namespace wf

@@ -3,7 +3,11 @@
 // under key beside the program.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+
+class QLineEdit;
+class QRadioButton;
 
 namespace onestep {
 
@@ -14,3 +18,30 @@ extern QString g_strAppFolder;
 QString AppFolder();
 
 }  // namespace onestep
+
+namespace wf {
+
+class PageHost;
+
+class OneStepPage {
+  Q_DECLARE_TR_FUNCTIONS(Keystamp_RDN)
+
+ public:
+  struct Widgets {
+    QRadioButton* rsa1024;
+    QRadioButton* rsa2048;
+    QLineEdit* outKeyPackage;
+    QLineEdit* outSecureBootSet;
+  };
+
+  OneStepPage(PageHost& host, const Widgets& ui);
+
+  // The page's one slot.
+  void Generate();
+
+ private:
+  PageHost& host_;
+  const Widgets ui_;
+};
+
+}  // namespace wf

@@ -1,15 +1,16 @@
-// The Sign page: four root public keys, the user public key and the root
-// private key that signs go to the engine's keysig, which writes the signed
-// key matrix (keymax) into the key folder under a time-stamped name.
-#include <QFileInfo>
+#include "sign_page.h"
 
-#include "dialog_seams.h"
-#include "direct_step.h"
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "input_step.h"
 #include "key_inputs.h"
 #include "key_names.h"
-#include "keystamp_rdn.h"
-#include "page_inputs.h"
+#include "page_host.h"
 #include "tool_commands.h"
+
+namespace wf {
 
 namespace {
 
@@ -34,116 +35,115 @@ const SignField* EmptyField(const SignPageState& s) {
   return nullptr;
 }
 
-void ShowSignedKeyPath(Keystamp_RDN* w, SignPageState& s) {
-  s.signedKey =
-      w->m_strKeyDir + QLatin1Char('/') + w->m_strTimeStamp + QLatin1String(kSignKeySuffix);
-  w->ui.outSignKey->setText(s.signedKey);
+QString PublicKeyFilter() {
+  return SignPage::tr("RSA1024 public key file (*.k1e);;RSA2048 public key file (*.k2e)");
+}
+
+}  // namespace
+
+SignPage::SignPage(PageHost& host, const Widgets& ui) : host_(host), ui_(ui) {}
+
+void SignPage::ShowSignedKeyPath() {
+  s_.signedKey =
+      host_.KeyFolder() + QLatin1Char('/') + host_.TimeStamp() + QLatin1String(kSignKeySuffix);
+  ui_.outSignedKey->setText(s_.signedKey);
 }
 
 // A stamp under which no keymax lies in the key folder yet.
-QString FreeSignStamp(Keystamp_RDN* w) {
-  return keys::FreeTimeStamp([w](const QString& stamp) {
-    return keys::NameTaken(w->m_strKeyDir + QLatin1Char('/') + stamp +
-                           QLatin1String(kSignKeySuffix));
+QString SignPage::FreeSignStamp() const {
+  const QString keyDir = host_.KeyFolder();
+  return keys::FreeTimeStamp([&](const QString& stamp) {
+    return keys::NameTaken(keyDir + QLatin1Char('/') + stamp + QLatin1String(kSignKeySuffix));
   });
 }
 
 // One input of the page, stored in `member` of the page's state: once all
 // six keys are chosen, the output gets a new time-stamped name and Sign is
 // enabled.
-void SignPageInput(Keystamp_RDN* w, QString SignPageState::*member, QLineEdit* edit,
-                   const QString& caption, const QString& filter) {
-  SignPageState& s = wf::SignState(*w);
-  QString& chosen = s.*member;
-  if (!keys::ChooseKeyFile(w, chosen, caption, filter)) return;
-  if (!EmptyField(s)) {
-    w->SetTimeStamp(keys::CurrentTimeStamp());
-    ShowSignedKeyPath(w, s);
-    w->ui.signBtn->setEnabled(true);
+void SignPage::Input(QString SignPageState::*member, QLineEdit* edit, const QString& caption,
+                     const QString& filter) {
+  QString& chosen = s_.*member;
+  if (!keys::ChooseKeyFile(host_, chosen, caption, filter)) return;
+  if (!EmptyField(s_)) {
+    host_.SetTimeStamp(keys::CurrentTimeStamp());
+    ShowSignedKeyPath();
+    ui_.signBtn->setEnabled(true);
   }
   edit->setText(chosen);
 }
 
-QString PublicKeyFilter() {
-  return Keystamp_RDN::tr("RSA1024 public key file (*.k1e);;RSA2048 public key file (*.k2e)");
+void SignPage::InputRKey1() {
+  Input(&SignPageState::rKey1, ui_.inRKey1, tr("Input RSA Key 1"), PublicKeyFilter());
 }
 
-}  // namespace
-
-SignPageState& wf::SignState(Keystamp_RDN& w) { return MadeOnFirstUse(w.m_signState); }
-
-void Keystamp_RDN::InputRKey1() {
-  SignPageInput(this, &SignPageState::rKey1, ui.inRKey1, tr("Input RSA Key 1"), PublicKeyFilter());
+void SignPage::InputRKey2() {
+  Input(&SignPageState::rKey2, ui_.inRKey2, tr("Input RSA Key 2"), PublicKeyFilter());
 }
 
-void Keystamp_RDN::InputRKey2() {
-  SignPageInput(this, &SignPageState::rKey2, ui.inRKey2, tr("Input RSA Key 2"), PublicKeyFilter());
+void SignPage::InputRKey3() {
+  Input(&SignPageState::rKey3, ui_.inRKey3, tr("Input RSA Key 3"), PublicKeyFilter());
 }
 
-void Keystamp_RDN::InputRKey3() {
-  SignPageInput(this, &SignPageState::rKey3, ui.inRKey3, tr("Input RSA Key 3"), PublicKeyFilter());
+void SignPage::InputRKey4() {
+  Input(&SignPageState::rKey4, ui_.inRKey4, tr("Input RSA Key 4"), PublicKeyFilter());
 }
 
-void Keystamp_RDN::InputRKey4() {
-  SignPageInput(this, &SignPageState::rKey4, ui.inRKey4, tr("Input RSA Key 4"), PublicKeyFilter());
+void SignPage::InputSKey() {
+  Input(&SignPageState::sKey, ui_.inSKey, tr("Input signed user Key"),
+        tr("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"));
 }
 
-void Keystamp_RDN::InputSKey() {
-  SignPageInput(this, &SignPageState::sKey, ui.inSKey, tr("Input signed user Key"),
-                tr("RSA1024 private key file (*.k1a);;RSA2048 private key file (*.k2a)"));
+void SignPage::InputUKey() {
+  Input(&SignPageState::uKey, ui_.inUKey, tr("Input user Key"), PublicKeyFilter());
 }
 
-void Keystamp_RDN::InputUKey() {
-  SignPageInput(this, &SignPageState::uKey, ui.inUKey, tr("Input user Key"), PublicKeyFilter());
-}
-
-void Keystamp_RDN::SignKey() {
-  SignPageState& s = wf::SignState(*this);
+void SignPage::Sign() {
   // keysig would put rkey1 in the place of an empty root key: the keymax,
   // and the root-key hash burnt into the efuses, would then name other keys
   // than the page shows. Every field must hold the key it shows.
-  if (const SignField* empty = EmptyField(s)) {
-    seams::Critical(this, tr("Sign key"),
-                    tr("Failed! %1 is not chosen!").arg(QLatin1String(empty->label)));
+  if (const SignField* empty = EmptyField(s_)) {
+    host_.Critical(tr("Sign key"),
+                   tr("Failed! %1 is not chosen!").arg(QLatin1String(empty->label)));
     return;
   }
   // A key that has gone, or cannot be read, since it was chosen is not the
   // one the page shows.
   for (const SignField& field : kSignFields) {
-    const QString problem = ChosenFileProblem(s.*field.member);
+    const QString problem = steps::ChosenFileProblem(s_.*field.member);
     if (!problem.isEmpty()) {
-      keys::AppendRedLog(this, problem);
-      seams::Critical(this, tr("Sign key"), problem);
+      host_.LogRed(problem);
+      host_.Critical(tr("Sign key"), problem);
       return;
     }
   }
-  if (!keys::MakeOwnerOnlyPath(m_strKeyDir)) {
-    seams::Critical(this, tr("Sign key"), tr("Create signed key path failed!"));
+  if (!keys::MakeOwnerOnlyPath(host_.KeyFolder())) {
+    host_.Critical(tr("Sign key"), tr("Create signed key path failed!"));
     return;
   }
   // A keymax of an earlier run in the same second is never replaced: the
   // output moves on to the next time stamp. So the file found afterwards is
   // this run's.
-  if (!s.signedKey.isEmpty() && keys::NameTaken(s.signedKey)) {
-    SetTimeStamp(FreeSignStamp(this));
-    ShowSignedKeyPath(this, s);
+  if (!s_.signedKey.isEmpty() && keys::NameTaken(s_.signedKey)) {
+    host_.SetTimeStamp(FreeSignStamp());
+    ShowSignedKeyPath();
   }
 
-  const wf::ToolStep step = wf::cmd::KeySign(wf::ToolsOf(*this), s.rKey1, s.rKey2, s.rKey3, s.rKey4,
-                                             s.uKey, s.sKey, s.signedKey);
-  AppendLog(step.logLine);
-  if (!keys::RunDirectStep(this, step, tr("Sign key"), tr("Start sign process failed!"),
-                           tr("Sign key")))
+  const ToolStep step = cmd::KeySign(host_.Tools(), s_.rKey1, s_.rKey2, s_.rKey3, s_.rKey4, s_.uKey,
+                                     s_.sKey, s_.signedKey);
+  host_.Log(step.logLine);
+  if (!host_.RunDirect(step, tr("Sign key"), tr("Start sign process failed!"), tr("Sign key")))
     return;
-  if (s.signedKey.isEmpty() || !QFileInfo(s.signedKey).isFile()) {
-    seams::Critical(this, tr("Sign key"), tr("Failed! Signed key file is not exist!"));
+  if (s_.signedKey.isEmpty() || !QFileInfo(s_.signedKey).isFile()) {
+    host_.Critical(tr("Sign key"), tr("Failed! Signed key file is not exist!"));
     return;
   }
-  AppendLog(tr("SignKey:"));
-  AppendLog(s.signedKey);
-  seams::Information(this, tr("Sign key"), tr("Success!"));
+  host_.Log(tr("SignKey:"));
+  host_.Log(s_.signedKey);
+  host_.Information(tr("Sign key"), tr("Success!"));
 
   // The next Sign writes a new file, under a name no file has yet.
-  SetTimeStamp(FreeSignStamp(this));
-  ShowSignedKeyPath(this, s);
+  host_.SetTimeStamp(FreeSignStamp());
+  ShowSignedKeyPath();
 }
+
+}  // namespace wf
