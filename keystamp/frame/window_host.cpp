@@ -67,6 +67,8 @@ wf::PackageChoice WindowHost::AskPackage(const QString& caption, const QString& 
   return seams::GetPackage(&w_, caption, steps::DialogStartFolder(), filters);
 }
 
+void WindowHost::SetDialogFolder(const QString& folder) { seams::SetFileDialogHistory({folder}); }
+
 std::unique_ptr<wf::StepSession> WindowHost::OpenSession(const QString& title) {
   return std::make_unique<SlotSession>(frame_, title);
 }

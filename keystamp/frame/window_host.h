@@ -20,6 +20,7 @@ class WindowHost : public wf::PageHost {
   bool ChooseFile(QString& member, const QString& caption, const QString& filter,
                   const QString& refuseTitle) override;
   wf::PackageChoice AskPackage(const QString& caption, const QString& filters) override;
+  void SetDialogFolder(const QString& folder) override;
   std::unique_ptr<wf::StepSession> OpenSession(const QString& title) override;
   int RunCommand(const wf::ToolStep& step, const QString& failTitle) override;
   bool RunDirect(const wf::ToolStep& step, const QString& startTitle, const QString& startText,

@@ -8,8 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "input_step.h"
-#include "java_env.h"
+#include "ota_signing_pair.h"
 #include "page_host.h"
 #include "tool_commands.h"
 #include "workflow_support.h"
@@ -17,13 +16,6 @@
 namespace verity {
 
 namespace {
-
-// The filters are read back to tell the page mode, in the language shown.
-const char kImageFilter[] = QT_TRANSLATE_NOOP("Keystamp_RDN", "Quarvel burnning image (*.img)");
-const char kOtaFilter[] = QT_TRANSLATE_NOOP("Keystamp_RDN", "Quarvel OTA package (*.zip)");
-
-QString ImageFilter() { return VerityPage::tr(kImageFilter); }
-QString OtaFilter() { return VerityPage::tr(kOtaFilter); }
 
 // Encrypt in OTA mode needs the package, the key and the OTA signing pair.
 bool OtaInputsSet(const VerityState& s) {
@@ -164,20 +156,11 @@ void VerityPage::InputVerityKey() {
 }
 
 void VerityPage::InputOtaCertificate() {
-  if (!host_.ChooseFile(s_.otaPemPath, tr("Input Pem Key File"),
-                        tr("Android pem signature key file (*.x509.pem)"),
-                        tr("Input pem key file")))
-    return;
-  ui_.inSignPem->setText(s_.otaPemPath);
-  OtaSignInputChosen();
+  if (wf::ChooseOtaCertificate(host_, s_.otaPemPath, ui_.inSignPem)) OtaSignInputChosen();
 }
 
 void VerityPage::InputOtaKey() {
-  if (!host_.ChooseFile(s_.otaPk8Path, tr("Input pk8 Key File"),
-                        tr("Android pk8 signature key file (*.pk8)"), tr("Input pk8 key file")))
-    return;
-  ui_.inSignPk8->setText(s_.otaPk8Path);
-  OtaSignInputChosen();
+  if (wf::ChooseOtaKey(host_, s_.otaPk8Path, ui_.inSignPk8)) OtaSignInputChosen();
 }
 
 bool VerityPage::MakeWorkFolder() {
@@ -206,16 +189,10 @@ bool VerityPage::UnpackPackage(wf::StepSession& steps, bool bReunpack) {
 void VerityPage::InputPackage() {
   // Renewed before the question, so also when it is cancelled.
   host_.SetTimeStamp(wf::TimeStampNow());
-  const QString filters =
-      g_bJavaEnvOk ? ImageFilter() + QStringLiteral(";;") + OtaFilter() : ImageFilter();
-  const QString caption = tr("Input unencrypted package");
-  const wf::PackageChoice choice = host_.AskPackage(caption, filters);
+  const wf::PackageAnswer choice = wf::AskForPackage(host_);
   if (choice.file.isEmpty()) return;  // Cancel
-
-  const QString refusal = steps::InputRefusal(choice.file);
-  if (!refusal.isEmpty()) {
+  if (choice.bRefused) {
     ForgetPackage();
-    host_.Critical(caption, refusal);
     return;
   }
   if (choice.file == s_.packagePath) {
@@ -227,7 +204,7 @@ void VerityPage::InputPackage() {
   s_.packagePath = choice.file;
 
   // The mode follows the filter, not the file's extension.
-  if (choice.filter == ImageFilter()) {
+  if (choice.type == kBurningImage) {
     s_.mode = kBurningImage;
     ui_.encryptBtn->setEnabled(false);
     ui_.signPemBtn->setEnabled(false);
@@ -236,7 +213,7 @@ void VerityPage::InputPackage() {
     s_.otaPk8Path.clear();
     ui_.inSignPem->clear();
     ui_.inSignPk8->clear();
-  } else if (choice.filter == OtaFilter()) {
+  } else if (choice.type == kOtaPackage) {
     s_.mode = kOtaPackage;
     ui_.encryptBtn->setEnabled(false);
     ui_.signPemBtn->setEnabled(true);
@@ -246,7 +223,7 @@ void VerityPage::InputPackage() {
   const QFileInfo info(s_.packagePath);
   s_.baseName = info.fileName().section(QLatin1Char('.'), 0, 0);
   s_.packageDir = info.absolutePath() + QStringLiteral("/");
-  seams::SetFileDialogHistory({info.absolutePath()});
+  host_.SetDialogFolder(info.absolutePath());
   // A folder of the page's own, never one (or a link) that is there already.
   s_.workFolder.stamp = host_.TimeStamp();
   if (!MakeWorkFolder()) {

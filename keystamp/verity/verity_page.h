@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "package_question.h"
 #include "work_folder.h"
 
 class QLineEdit;
@@ -19,9 +20,8 @@ class StepSession;
 
 namespace verity {
 
-// Package modes of a page, fixed by the filter the operator chose.
-constexpr int kBurningImage = 0;
-constexpr int kOtaPackage = 1;
+using wf::kBurningImage;
+using wf::kOtaPackage;
 
 // What a page chose and what it derived from that.
 struct VerityState {
@@ -101,12 +101,11 @@ class VerityPage {
   // reported.
   bool UnpackPackage(wf::StepSession& steps, bool bReunpack);
 
+ private:
   // Makes the page's own new work folder in the package folder (named by the
   // page's stamp, or the next free one) and points workPath at it. False
   // when no folder could be made.
   bool MakeWorkFolder();
-
- private:
   void EnableEncrypt(const QString& output);
   void OtaSignInputChosen();
   void DropWorkFolder();

@@ -159,22 +159,26 @@ bool Run::PrepareWorkFolder() {
   // made and holds what it unpacked: a run that stopped left its files there
   // (the ramdisk, the rootfs, a half-made blob), and the next run starts
   // from the package, in a new folder of the page's own.
-  const bool bUnpacked =
-      folder.bUnpacked && !s_.workPath.isEmpty() && folder.path == s_.workPath && folder.IsIntact();
+  const bool bUnpacked = folder.IsFresh(s_.workPath);
   folder.bUnpacked = false;
   if (bUnpacked) return true;
-  const QString old = folder.path;
-  const bool bOurs = folder.IsIntact();
-  wf::RemovePageWorkFolder(folder);
   // The outputs keep the names of the package choice, which the page shows.
-  if (folder.stamp.isEmpty()) folder.stamp = wf::TimeStampNow();
-  const QString failed = bOurs && QFileInfo::exists(old) ? old
-                         : page_.MakeWorkFolder()        ? QString()
-                                                         : s_.packageDir + folder.stamp;
-  if (!failed.isEmpty())
-    return FailRed(tr("Create work path %1 failed").arg(failed), tr("Create work path"),
-                   tr("Failed! "));
-  return page_.UnpackPackage(*steps_, true);
+  const QString old = folder.path;
+  QString failed;
+  switch (wf::RenewPageWorkFolder(folder, s_.packageDir)) {
+    case wf::Renewal::kMade:
+      s_.workPath = folder.path;
+      return page_.UnpackPackage(*steps_, true);
+    case wf::Renewal::kOldStays:
+      failed = old;
+      break;
+    case wf::Renewal::kNotMade:
+      s_.workPath.clear();
+      failed = s_.packageDir + folder.stamp;
+      break;
+  }
+  return FailRed(tr("Create work path %1 failed").arg(failed), tr("Create work path"),
+                 tr("Failed! "));
 }
 
 bool Run::CheckOtaSigningPair() {

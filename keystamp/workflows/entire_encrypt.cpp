@@ -54,23 +54,26 @@ QString EntirePage::Staged(const QString& target) const {
 // unpacked afresh into a new folder of the page's own. The outputs keep the
 // names of the input choice, which the output field shows.
 bool EntirePage::UnpackAfreshUnlessFresh() {
-  if (IsWorkFolderFresh()) return true;
+  if (s_.workFolder.IsFresh(s_.workPath)) return true;
   if (s_.workPath.isEmpty()) {
     const QFileInfo info(s_.imagePath);
     s_.imageBaseName = info.completeBaseName();
     s_.imageDir = info.absolutePath() + QLatin1Char('/');
   }
-  PageWorkFolder& folder = s_.workFolder;
-  const QString old = folder.path;
-  const bool bOurs = folder.IsIntact();
-  RemovePageWorkFolder(folder);
-  if (bOurs && QFileInfo::exists(old)) {
-    host_.LogRed(tr("Cannot remove the old work folder %1").arg(old));
-    host_.Critical(tr("Create work path failed!"), tr("Failed! "));
-    return false;
+  if (!InputFolderExists()) return false;
+  const QString old = s_.workFolder.path;
+  switch (RenewPageWorkFolder(s_.workFolder, QDir::cleanPath(s_.imageDir))) {
+    case Renewal::kMade:
+      break;
+    case Renewal::kOldStays:
+      host_.LogRed(tr("Cannot remove the old work folder %1").arg(old));
+      [[fallthrough]];
+    case Renewal::kNotMade:
+      host_.Critical(tr("Create work path failed!"), tr("Failed! "));
+      return false;
   }
-  if (folder.stamp.isEmpty()) folder.stamp = TimeStampNow();
-  if (!MakeWorkFolder() || !Unpack()) return false;
+  s_.workPath = s_.workFolder.path;
+  if (!Unpack()) return false;
   ui_.out->setText(s_.imageType == kBurningImage ? s_.outImagePath : s_.outSignedZipPath);
   return true;
 }
@@ -316,20 +319,13 @@ void EntirePage::InputUserKey() {
 }
 
 void EntirePage::InputPem() {
-  if (!host_.ChooseFile(s_.otaPemPath, tr("Input Pem Key File"),
-                        tr("Android pem signature key file (*.x509.pem)"),
-                        tr("Input pem key file")))
-    return;
-  ui_.inPem->setText(s_.otaPemPath);
+  if (!ChooseOtaCertificate(host_, s_.otaPemPath, ui_.inPem)) return;
   if (s_.imageType == kBurningImage) return;
   SetReady(!s_.imagePath.isEmpty() && !s_.otaPk8Path.isEmpty() && !s_.userKeyPath.isEmpty());
 }
 
 void EntirePage::InputPk8() {
-  if (!host_.ChooseFile(s_.otaPk8Path, tr("Input pk8 Key File"),
-                        tr("Android pk8 signature key file (*.pk8)"), tr("Input pk8 key file")))
-    return;
-  ui_.inPk8->setText(s_.otaPk8Path);
+  if (!ChooseOtaKey(host_, s_.otaPk8Path, ui_.inPk8)) return;
   if (s_.imageType == kBurningImage) return;
   SetReady(!s_.imagePath.isEmpty() && !s_.otaPemPath.isEmpty() && !s_.userKeyPath.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "package_question.h"
 #include "work_folder.h"
 
 class QCheckBox;
@@ -21,10 +22,6 @@ namespace wf {
 class PageHost;
 class RunOutputs;
 class StepSession;
-
-// Image types of the page, fixed by the filter the operator chose.
-constexpr int kBurningImage = 0;
-constexpr int kOtaPackage = 1;
 
 // What the page chose and what it derived from that.
 struct EntireState {
@@ -115,9 +112,9 @@ class EntirePage {
   void DeriveWorkFolderPaths(bool bSetDtbFlag);
   void DeriveOutputPaths();
   void SetReady(bool bReady, bool bEnableEncrypt = true);
+  bool InputFolderExists();
   bool MakeWorkFolder();
   void SetWorkFolderFresh(bool bFresh);
-  bool IsWorkFolderFresh() const;
   bool RequireUnpacked(const QString& path, const QString& label, const QString& missing);
   void LogUnpacked(const QString& label, const QString& path);
   bool CheckBurningPartitions();

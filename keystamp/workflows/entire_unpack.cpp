@@ -10,8 +10,6 @@
 
 #include "avb_probe.h"
 #include "entire_page.h"
-#include "input_step.h"
-#include "java_env.h"
 #include "package_listing.h"
 #include "page_host.h"
 #include "path_helpers.h"
@@ -146,21 +144,25 @@ void EntirePage::SetReady(bool bReady, bool bEnableEncrypt) {
   ui_.out->setText(s_.imageType == kBurningImage ? s_.outImagePath : s_.outSignedZipPath);
 }
 
+// A typed name in folders that do not exist is a mistake: the folders are
+// not made for it (they would stay behind when the unpack fails). False
+// after a box naming the folder.
+bool EntirePage::InputFolderExists() {
+  const QString inputDir = QDir::cleanPath(s_.imageDir);
+  if (QFileInfo(inputDir).isDir()) return true;
+  host_.Critical(tr("Input unencrypted package"),
+                 tr("Input folder %1 not exists!").arg(QDir::toNativeSeparators(inputDir)));
+  return false;
+}
+
 // Makes the page's own new work folder inside the input's folder, named by
 // the page's stamp (or the next free one), and points workPath at it. A
 // missing input folder is reported with a box naming it, a work folder that
 // cannot be made with "Create work path failed!".
 bool EntirePage::MakeWorkFolder() {
-  // A typed name in folders that do not exist is a mistake: the folders are
-  // not made for it (they would stay behind when the unpack fails).
-  const QString inputDir = QDir::cleanPath(s_.imageDir);
-  if (!QFileInfo(inputDir).isDir()) {
-    host_.Critical(tr("Input unencrypted package"),
-                   tr("Input folder %1 not exists!").arg(QDir::toNativeSeparators(inputDir)));
-    return false;
-  }
+  if (!InputFolderExists()) return false;
   // Never a folder or link that is there already: it may be anyone's.
-  if (!MakePageWorkFolder(s_.workFolder, inputDir)) {
+  if (!MakePageWorkFolder(s_.workFolder, QDir::cleanPath(s_.imageDir))) {
     host_.Critical(tr("Create work path failed!"), tr("Failed! "));
     return false;
   }
@@ -175,11 +177,6 @@ bool EntirePage::MakeWorkFolder() {
 // input afresh into a new folder otherwise.
 void EntirePage::SetWorkFolderFresh(bool bFresh) {
   s_.workFolder.bUnpacked = bFresh && s_.workFolder.path == s_.workPath;
-}
-
-bool EntirePage::IsWorkFolderFresh() const {
-  const PageWorkFolder& f = s_.workFolder;
-  return !s_.workPath.isEmpty() && f.bUnpacked && f.path == s_.workPath && f.IsIntact();
 }
 
 void EntirePage::SetImageType(int type) {
@@ -356,19 +353,10 @@ bool EntirePage::Unpack() {
 void EntirePage::InputImage() {
   host_.SetTimeStamp(TimeStampNow());
 
-  const QString imageFilter = tr("Quarvel burnning image (*.img)");
-  const QString otaFilter = tr("Quarvel OTA package (*.zip)");
-  const QString filters =
-      g_bJavaEnvOk ? imageFilter + QStringLiteral(";;") + otaFilter : imageFilter;
-  const PackageChoice choice = host_.AskPackage(tr("Input unencrypted package"), filters);
-  if (choice.file.isEmpty()) return;
   // A refused choice changes nothing: the page keeps the image it shows, and
   // its work folder.
-  const QString refusal = steps::InputRefusal(choice.file);
-  if (!refusal.isEmpty()) {
-    host_.Critical(tr("Input unencrypted package"), refusal);
-    return;
-  }
+  const PackageAnswer choice = AskForPackage(host_);
+  if (choice.file.isEmpty() || choice.bRefused) return;
 
   // The same file again forgets its work folder, so the next Encrypt unpacks
   // it afresh instead of running on what the folder held. Only the folder
@@ -377,15 +365,12 @@ void EntirePage::InputImage() {
   s_.workPath.clear();
   if (choice.file == s_.imagePath) return;
   s_.imagePath = choice.file;
-  if (choice.filter == imageFilter)
-    SetImageType(kBurningImage);
-  else if (choice.filter == otaFilter)
-    SetImageType(kOtaPackage);
+  if (choice.type >= 0) SetImageType(choice.type);
 
   const QFileInfo info(s_.imagePath);
   s_.imageBaseName = info.completeBaseName();
   s_.imageDir = info.absolutePath() + QLatin1Char('/');
-  seams::SetFileDialogHistory({s_.imageDir});
+  host_.SetDialogFolder(s_.imageDir);
 
   // The stamp of this choice names the outputs and the work folder.
   s_.workFolder.stamp = host_.TimeStamp();

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 
-#include "dialog_seams.h"
 #include "page_host.h"
 
 namespace keys {
@@ -15,7 +14,7 @@ bool ChooseKeyFile(wf::PageHost& host, QString& member, const QString& caption,
   if (!host.ChooseFile(answer, caption, filter, caption)) return false;
   member = answer;
   // A cancelled dialog names no folder; the history then stays as it was.
-  if (!member.isEmpty()) seams::SetFileDialogHistory({FolderOf(member)});
+  if (!member.isEmpty()) host.SetDialogFolder(FolderOf(member));
   return true;
 }
 

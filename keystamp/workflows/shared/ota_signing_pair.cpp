@@ -1,6 +1,7 @@
 #include "ota_signing_pair.h"
 
 #include <QFile>
+#include <QLineEdit>
 
 #include "page_host.h"
 #include "tool_commands.h"
@@ -25,6 +26,24 @@ struct PublicKeyFiles {
 };
 
 }  // namespace
+
+bool ChooseOtaCertificate(PageHost& host, QString& member, QLineEdit* edit) {
+  if (!host.ChooseFile(member, ks::WindowText::tr("Input Pem Key File"),
+                       ks::WindowText::tr("Android pem signature key file (*.x509.pem)"),
+                       ks::WindowText::tr("Input pem key file")))
+    return false;
+  edit->setText(member);
+  return true;
+}
+
+bool ChooseOtaKey(PageHost& host, QString& member, QLineEdit* edit) {
+  if (!host.ChooseFile(member, ks::WindowText::tr("Input pk8 Key File"),
+                       ks::WindowText::tr("Android pk8 signature key file (*.pk8)"),
+                       ks::WindowText::tr("Input pk8 key file")))
+    return false;
+  edit->setText(member);
+  return true;
+}
 
 bool CheckOtaSigningPair(PageHost& host, StepSession& steps, const QString& cert,
                          const QString& pk8, const QString& folder, const QString& title) {

@@ -1,13 +1,22 @@
-// The check that the certificate and the PKCS#8 key an OTA package is to be
-// signed with belong to one key pair.
+// The pair an OTA package is signed with, as every page that signs one asks
+// for it, and the check that the certificate and the PKCS#8 key belong to
+// one key pair.
 #pragma once
 
 #include <QString>
+
+class QLineEdit;
 
 namespace wf {
 
 class PageHost;
 class StepSession;
+
+// The input steps of the certificate and of the PKCS#8 key: the chosen file
+// goes into member and is shown in edit. False when the answer was refused
+// (both then as they were).
+bool ChooseOtaCertificate(PageHost& host, QString& member, QLineEdit* edit);
+bool ChooseOtaKey(PageHost& host, QString& member, QLineEdit* edit);
 
 // signapk signs with the pk8 it is given and puts the certificate it is
 // given into the package: a certificate of another key gives a package

@@ -54,6 +54,9 @@ class PageHost {
   // not exist) in the last used folder, with several name filters; `filter`
   // of the answer is the one under which the operator chose.
   virtual PackageChoice AskPackage(const QString& caption, const QString& filters) = 0;
+  // Makes `folder` the one entry of the file-dialog history: the next file
+  // dialog of any page starts there.
+  virtual void SetDialogFolder(const QString& folder) = 0;
 
   // The session of a slot's steps, its waiting dialog titled `title`.
   virtual std::unique_ptr<StepSession> OpenSession(const QString& title) = 0;

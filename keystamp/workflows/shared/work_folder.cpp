@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "key_names.h"
@@ -37,6 +38,10 @@ bool Identity(const QString& path, quint64* device, quint64* inode) {
 bool PageWorkFolder::IsIntact() const {
   quint64 dev = 0, ino = 0;
   return HasFolder() && Identity(path, &dev, &ino) && dev == device && ino == inode;
+}
+
+bool PageWorkFolder::IsFresh(const QString& workPath) const {
+  return bUnpacked && !workPath.isEmpty() && path == workPath && IsIntact();
 }
 
 bool MakePageWorkFolder(PageWorkFolder& folder, const QString& parent) {
@@ -72,6 +77,15 @@ void RemovePageWorkFolder(PageWorkFolder& folder) {
   folder.path.clear();
   folder.device = folder.inode = 0;
   folder.bUnpacked = false;
+}
+
+Renewal RenewPageWorkFolder(PageWorkFolder& folder, const QString& parent) {
+  const QString old = folder.path;
+  const bool bOurs = folder.IsIntact();
+  RemovePageWorkFolder(folder);
+  if (bOurs && QFileInfo::exists(old)) return Renewal::kOldStays;
+  if (folder.stamp.isEmpty()) folder.stamp = keys::CurrentTimeStamp();
+  return MakePageWorkFolder(folder, parent) ? Renewal::kMade : Renewal::kNotMade;
 }
 
 }  // namespace wf

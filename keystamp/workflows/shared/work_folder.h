@@ -23,6 +23,9 @@ struct PageWorkFolder {
   // `path` still names the very folder the page made: a folder (not a link
   // to one), the same device and inode, owned by this user.
   bool IsIntact() const;
+  // A run may work on the folder as it stands: it is the one `workPath`
+  // names, intact, and holds what the unpack left and nothing a run changed.
+  bool IsFresh(const QString& workPath) const;
 };
 
 // Makes a new folder parent + "/" + name for the page, with mkdir (never
@@ -37,5 +40,17 @@ bool MakePageWorkFolder(PageWorkFolder& folder, const QString& parent);
 // still the one the page made: a folder or link put at its name since stays
 // as it is. The page has no folder afterwards either way.
 void RemovePageWorkFolder(PageWorkFolder& folder);
+
+// A run that cannot use the page's folder as it stands starts from the
+// input in a new one: the old folder goes (RemovePageWorkFolder), then a new
+// one is made in `parent` (MakePageWorkFolder), named by the stamp of the
+// input choice, or by the current time's when the page has none (kept as
+// its stamp then).
+enum class Renewal {
+  kMade,
+  kOldStays,  // the old folder, still the page's own, could not be removed
+  kNotMade,   // no new folder could be made
+};
+Renewal RenewPageWorkFolder(PageWorkFolder& folder, const QString& parent);
 
 }  // namespace wf
