@@ -107,24 +107,31 @@ class TranslationTest : public QObject {
                             QStringLiteral("QQvlWaiting")}));
   }
 
-  // Regenerating the catalogue with lupdate keeps the verity pages' texts:
-  // every literal of their sources that the catalogue translates is one
-  // lupdate finds, in the window's context.
-  void verityTextsReachLupdate() {
+  // Regenerating the catalogue with lupdate keeps the texts of every page
+  // and of the steps and helpers they share: every literal of keystamp's
+  // sources that the catalogue translates in the window's context is one
+  // lupdate finds there (given the folders as include paths, as a catalogue
+  // is regenerated: a unit reaches the window's context through a class of
+  // another folder).
+  void pageTextsReachLupdate() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QDir verity(QStringLiteral(KS_SOURCE_DIR "/keystamp/verity"));
     QStringList sources;
-    for (const QString& name :
-         verity.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files))
-      sources << verity.filePath(name);
-    QVERIFY(!sources.isEmpty());
-    const QString ts = dir.filePath(QStringLiteral("verity.ts"));
+    QStringList includes;
+    for (const char* folder :
+         {"frame", "frame/services", "workflows", "workflows/shared", "verity"}) {
+      const QDir d(QStringLiteral(KS_SOURCE_DIR "/keystamp/") + QLatin1String(folder));
+      includes << QStringLiteral("-I") + d.path();
+      for (const QString& name :
+           d.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files))
+        sources << d.filePath(name);
+    }
+    const QString ts = dir.filePath(QStringLiteral("pages.ts"));
     const qtsupport::ProcessResult lupdate =
         qtsupport::RunProcess(QStringLiteral(KS_LUPDATE),
                               QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
                                           QStringLiteral("none")} +
-                                  sources + QStringList{QStringLiteral("-ts"), ts},
+                                  includes + sources + QStringList{QStringLiteral("-ts"), ts},
                               QString(), qtsupport::Channels::kSeparate);
     QVERIFY2(lupdate.status == 0, lupdate.err.constData());
     QSet<QString> extracted;
@@ -152,7 +159,11 @@ class TranslationTest : public QObject {
       checked << e.source;
       QVERIFY2(extracted.contains(e.source), qPrintable(e.source));
     }
-    QVERIFY(checked.contains(QStringLiteral("Sign verity package zip")));
+    // One text of each kind of unit: a verity page, a table of the
+    // Partition page, a page's file table, a shared helper, a step.
+    for (const char* text : {"Sign verity package zip", "Encrypt bootloader",
+                             "Failed! NED not exist!", "Input pem key file", "...Please Wait..."})
+      QVERIFY2(checked.contains(QLatin1String(text)), text);
   }
 
   // One-step page: the box title and text, with the file name it names, and
