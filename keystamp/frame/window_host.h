@@ -33,7 +33,6 @@ class WindowHost : public wf::PageHost {
 
   // What the steps write to and are shown over.
   const steps::StepFrame& Frame() const { return frame_; }
-  LogPane& Pane() { return log_; }
 
  private:
   Keystamp_RDN& w_;
