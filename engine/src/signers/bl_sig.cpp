@@ -66,26 +66,31 @@ int zero_from(FILE* f, int64_t at) {
 // The keymax of signed mode: from the key package, else the keymax file.
 int read_keymax(const BlSigOptions& o, std::vector<uint8_t>* keymax) {
   const bool from_package = !o.qvluserkey.empty();
-  const std::string& path = from_package ? o.qvluserkey : o.keymax;
-  const int64_t want = from_package ? static_cast<int64_t>(kKeyPackageSize) : static_cast<int64_t>(kKeymaxSize);
-  FilePtr f(qvl::open_input(path), std::fclose);
-  if (!f) return kBlKeyFileUnreadable;
-  if (qvl_file_size(f.get()) != want) return kBlKeyFileBadSize;
-  keymax->assign(kKeymaxSize, 0);
-  if (fseeko(f.get(), from_package ? static_cast<off_t>(kPackageKeymaxOffset) : 0, SEEK_SET) != 0 ||
-      std::fread(keymax->data(), 1, kKeymaxSize, f.get()) != kKeymaxSize)
-    return kBlKeyFileUnreadable;
+  if (o.package) {
+    keymax->assign(o.package->bytes().keymax, o.package->bytes().keymax + kKeymaxSize);
+  } else {
+    const std::string& path = from_package ? o.qvluserkey : o.keymax;
+    const int64_t want = from_package ? static_cast<int64_t>(kKeyPackageSize) : static_cast<int64_t>(kKeymaxSize);
+    FilePtr f(qvl::open_input(path), std::fclose);
+    if (!f) return kBlKeyFileUnreadable;
+    if (qvl_file_size(f.get()) != want) return kBlKeyFileBadSize;
+    keymax->assign(kKeymaxSize, 0);
+    if (fseeko(f.get(), from_package ? static_cast<off_t>(kPackageKeymaxOffset) : 0, SEEK_SET) != 0 ||
+        std::fread(keymax->data(), 1, kKeymaxSize, f.get()) != kKeymaxSize)
+      return kBlKeyFileUnreadable;
+  }
   const uint32_t words = qvl::get_le32(keymax->data() + kKeymaxSignerWords);
   if (words != 32 && words != 64 && words != 128) return kBlKeymaxKeyLength;
   return 0;
 }
 
 // Full-key entry and v3 blob (blob at block offset 624), padded to 1208.
-int signed_key_area(const std::string& key, std::vector<uint8_t>* area, uint32_t* type) {
+int signed_key_area(const BlSigOptions& o, const std::string& key, std::vector<uint8_t>* area, uint32_t* type) {
   KeyEntry entry;
   qvl_key_entry_init(&entry);
   std::vector<uint8_t> blob(kKeyBlobV3MaxBytes, 0);
-  const int size = qvl_create_key_from_file_x(0, key.c_str(), blob.data(), &entry, kSignedBlobOffset);
+  const int size = o.package ? qvl_create_key_from_package(0, *o.package, blob.data(), &entry, kSignedBlobOffset)
+                             : qvl_create_key_from_file_x(0, key.c_str(), blob.data(), &entry, kSignedBlobOffset);
   if (size <= 0 || (static_cast<size_t>(size) + 15) / 16 * 16 > kSignedKeyArea - kKeyEntrySize)
     return kBlKeyBlobFailed;
   area->assign(kSignedKeyArea, 0);
@@ -151,12 +156,12 @@ int sign_part(const BlSigOptions& o, int selector) {
     return kBlInputUnreadable;
   in.reset();
 
-  qvl::RsaContext rsa;
+  qvl::SigningKey rsa;
   const std::string& key = !o.qvluserkey.empty() ? o.qvluserkey : o.userkey;
   if (sign) {
-    if (signed_key_area(key, &parts.key_area, &parts.key_type) != 0) return kBlKeyBlobFailed;
-    if (qvl::load_signing_key(&rsa.ctx, key) != 0) return kBlKeyLoadFailed;
-    parts.key_length = static_cast<uint32_t>(rsa.ctx.len);
+    if (signed_key_area(o, key, &parts.key_area, &parts.key_type) != 0) return kBlKeyBlobFailed;
+    if (rsa.load(o.package, key) != 0) return kBlKeyLoadFailed;
+    parts.key_length = static_cast<uint32_t>(rsa.ctx()->len);
     if (parts.key_length != 128 && parts.key_length != 256 && parts.key_length != 512) return kBlKeyLoadFailed;
   } else {
     parts.key_area.assign(kUnsignedKeyAreaSize, 0);
@@ -189,7 +194,7 @@ int sign_part(const BlSigOptions& o, int selector) {
                   qvl::get_le16(block.data() + kSignedBlockSize + kDataOffsetField));
       return kBlDataOffsetCheck;
     }
-    if (qvl::sign_digest_checked(&rsa.ctx, digest, block.data() + kSignatureAreaOffset) != 0) return kBlSignFailed;
+    if (qvl::sign_digest_checked(rsa.ctx(), digest, block.data() + kSignatureAreaOffset) != 0) return kBlSignFailed;
   } else if (skip != 0) {
     // The digest leaves out the first `skip` sectors of the file.
     h.hashed_offset = static_cast<uint32_t>(kSignatureAreaOffset + 512 * skip - 80);
