@@ -62,13 +62,25 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   const bool sign = qvl_bl3_signed_mode(o);
   const std::string& sign_key = first_existing(o.userkey, o.qvluserkey);   // RSA key and AES key
   const std::string& area_key = o.package ? o.qvluserkey : first_existing(o.qvluserkey, o.userkey);  // the key area's key
-  qvl::LoadedPackage* const sign_package = &sign_key == &o.qvluserkey ? o.package : nullptr;
+  // The signing file gives the AES key, so it is a key package: read once,
+  // here or by the caller for its run, it also gives the key area when that
+  // is its key. A file of another size is refused by the AES key reader,
+  // which says why it has none.
+  qvl::LoadedPackage own;
+  qvl::LoadedPackage* sign_package = &sign_key == &o.qvluserkey ? o.package : nullptr;
   const uint8_t* type_id = nullptr;
   AesKey aes;
   if (sign) {
     if (o.type.empty()) return kBl3NoType;
     type_id = qvl_bl3x_part_type(o.type.c_str());
     if (!type_id) return kBl3BadType;
+    if (!sign_package) {
+      switch (own.read(sign_key)) {
+        case qvl::LoadedPackage::Read::kOk: sign_package = &own; break;
+        case qvl::LoadedPackage::Read::kNotPackage: break;
+        default: return kBl3KeyLoadFailed;
+      }
+    }
     switch (qvl::read_package_aes_key(sign_package, sign_key, aes.key)) {
       case qvl::PackageAesKey::kOk: break;
       case qvl::PackageAesKey::kNotPackage: return kBl3NoAesKey;
@@ -122,7 +134,8 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   if (sign) {
     std::memcpy(h.part_type, type_id, sizeof h.part_type);
     std::memcpy(h.aes_key, aes.key, sizeof h.aes_key);
-    if ((o.package ? qvl_bl3x_key_area(*o.package, area) : qvl_bl3x_key_area(area_key.c_str(), area)) != 0)
+    const qvl::LoadedPackage* area_package = o.package ? o.package : area_key == sign_key ? sign_package : nullptr;
+    if ((area_package ? qvl_bl3x_key_area(*area_package, area) : qvl_bl3x_key_area(area_key.c_str(), area)) != 0)
       return kBl3KeyAreaFailed;
     qvl::SigningKey rsa;
     if (rsa.load(sign_package, sign_key) != 0) return kBl3KeyLoadFailed;

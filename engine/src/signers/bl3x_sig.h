@@ -20,7 +20,8 @@ struct Bl3SigOptions {
   std::string type;        // bl30, bl301, bl31, bl32, bl33; required in signed mode
   std::string compress;    // "lz4" compresses the payload behind an Lz4cHeader
   // The package `qvluserkey` names, when the caller has read it for its run
-  // already: wherever that file's key would be used, this is.
+  // already (else the signer reads the signing package once): wherever that
+  // file's key would be used, this is.
   qvl::LoadedPackage* package = nullptr;
 };
 

@@ -36,7 +36,8 @@ struct BlSigOptions {
   // scratch copy that is gone when the message is read.
   std::string shown;
   // The package `qvluserkey` names, when the caller has read it for its run
-  // already: keymax, key blob and signing key are taken from it.
+  // already (else the signer reads it once): keymax, key blob and signing
+  // key are taken from it.
   qvl::LoadedPackage* package = nullptr;
 };
 
