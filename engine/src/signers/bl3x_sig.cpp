@@ -15,6 +15,7 @@
 #include "lz4c_header.h"
 #include "output_files.h"
 #include "rsa_engine.h"
+#include "sha256_stream.h"
 #include "signer_common.h"
 
 namespace {
@@ -128,7 +129,7 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   h.one = 1;
   h.payload_size = padded;
   h.header_size = kBl3xHeaderSize;
-  qvl::bulk_sha256(body.data() + kBl3xHeaderSize, padded, h.payload_digest);
+  kshash::Sha256(body.data() + kBl3xHeaderSize, padded, h.payload_digest);
 
   uint8_t area[kBl3xKeyAreaSize];
   if (sign) {
