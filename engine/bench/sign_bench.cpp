@@ -18,9 +18,21 @@
 // neighbouring runs, which moves less with the machine's load than the
 // times), of CPU and of wall time, and the peak resident sizes.
 //
-// usage: qvl_sign_bench ENGINE FLOOR KEY_PACKAGE WORK_FOLDER [MiB ...]
+// bootsig is measured on a bootloader image of a device's usual size and
+// parts (BL2, DDR firmware, BL30 to BL33, a USB BL2), made unsigned by the
+// engine's own bl2sig, bl3sig3 and bootmk3, against the bootsig floor of
+// qvl_bulk_floor: the same bytes encrypted once and hashed twice, the
+// package's user key parsed once and one private operation per signature
+// and trailer piece, the four outputs written. Most of such a run does not
+// grow with the image: start, key package, RSA. No goal: the RSA steps are
+// mbed TLS's, the libcrypto floor's are libcrypto's.
+//
+// usage: qvl_sign_bench ENGINE FLOOR KEY_PACKAGE KEY_PEM WORK_FOLDER [MiB ...]
+// (a size of 0 is skipped: "0" alone measures bootsig only)
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,7 +171,7 @@ void print_load(const char* when) {
 }
 
 struct Setup {
-  std::string engine, floor, package, work;
+  std::string engine, floor, package, pem, work;
 };
 
 // One signer at one size: the engine, the libcrypto floor and the mbed TLS
@@ -211,16 +223,107 @@ bool measure(const Setup& s, const char* command, bool boot_image, uint64_t mib)
   return ratio <= kRatioGoal && peak < kPeakGoalMiB;
 }
 
+// The unsigned bootloader image of the bootsig run.
+struct BootPart {
+  const char* type;
+  uint64_t bytes;
+};
+constexpr BootPart kBootParts[] = {{"bl30", 40 << 10}, {"bl31", 160 << 10}, {"bl32", 512 << 10}, {"bl33", 1 << 20}};
+constexpr uint64_t kBl2Bytes = 0xF000, kUsbBl2Bytes = 48 << 10, kDdrPayloadBytes = 64 << 10;
+constexpr size_t kDdrHeader = 96;
+// The run's private operations with a 2048-bit key (run.sh makes one): BL2,
+// BL30's own block, the four BL3x packages, the USB BL2, the firmware header
+// and the trailer's two pieces.
+constexpr int kBootsigPrivateOps = 11;
+constexpr int kBootsigRuns = 15;
+
+// A DDR firmware blob: the SHA-256 of the rest, a descriptor that starts
+// with "@DFM", the payload.
+bool write_ddr_blob(const std::string& path, uint64_t seed) {
+  std::vector<uint8_t> blob(kDdrHeader + kDdrPayloadBytes);
+  Filler(seed).fill(blob.data() + 32, blob.size() - 32);
+  std::memcpy(blob.data() + 32, "@DFM", 4);
+  unsigned int n = 0;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = EVP_Digest(blob.data() + 32, blob.size() - 32, blob.data(), &n, EVP_sha256(), nullptr) == 1 &&
+                  std::fwrite(blob.data(), 1, blob.size(), f) == blob.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool make_boot_image(const Setup& s, const std::string& image) {
+  const std::string bl2 = s.work + "/boot-bl2", ddr = s.work + "/boot-ddr", usb = s.work + "/boot-usb";
+  if (!write_input(bl2, kBl2Bytes, false, 10) || !write_ddr_blob(ddr, 11) || !write_input(usb, kUsbBl2Bytes, false, 12))
+    return false;
+  if (run({s.engine, "--bl2sig", "--input", bl2, "--output", bl2 + ".pkg"}).status != 0) return false;
+  std::vector<std::string> make{s.engine, "--bootmk3", "--bl2", bl2 + ".pkg", "--ddrfw0", ddr, "--bl2usb", usb,
+                                "--output", image};
+  uint64_t seed = 20;
+  for (const BootPart& p : kBootParts) {
+    const std::string raw = s.work + "/boot-" + p.type;
+    if (!write_input(raw, p.bytes, false, ++seed) ||
+        run({s.engine, "--bl3sig3", "--input", raw, "--type", p.type, "--output", raw + ".bl3"}).status != 0)
+      return false;
+    make.insert(make.end(), {std::string("--") + p.type, raw + ".bl3"});
+  }
+  return run(make).status == 0;
+}
+
+std::vector<std::string> boot_outputs(const std::string& image) {
+  return {image, image + ".usb.bl2", image + ".usb.tpl", image + ".sd.bin"};
+}
+
+// bootsig against its floor, interleaved, kBootsigRuns times.
+bool measure_bootsig(const Setup& s) {
+  const std::string in = s.work + "/boot.img";
+  if (!make_boot_image(s, in)) {
+    std::fprintf(stderr, "cannot make the unsigned bootloader image in %s\n", s.work.c_str());
+    return false;
+  }
+  const std::string out = in + ".out", libcrypto_out = in + ".libcrypto", mbedtls_out = in + ".mbedtls";
+  const std::string ops = std::to_string(kBootsigPrivateOps);
+  Series engine, libcrypto, mbedtls;
+  for (int i = 0; i < kBootsigRuns; ++i) {
+    engine.add(run({s.engine, "--bootsig", "--input", in, "--qvluserkey", s.package, "--aeskey", "enable", "--output",
+                    out}));
+    libcrypto.add(run({s.floor, "bootsig", "libcrypto", s.pem, ops, in, libcrypto_out}));
+    mbedtls.add(run({s.floor, "bootsig", "mbedtls", s.pem, ops, in, mbedtls_out}));
+  }
+  struct stat st {};
+  const double mib = stat(in.c_str(), &st) == 0 ? st.st_size / 1048576.0 : 0;
+  for (const auto& o : {out, libcrypto_out, mbedtls_out, in})
+    for (const auto& p : boot_outputs(o)) std::remove(p.c_str());
+  if (engine.failed || libcrypto.failed || mbedtls.failed) {
+    std::printf("bootsig: a run failed with status %d\n", engine.status | libcrypto.status | mbedtls.status);
+    return false;
+  }
+  std::printf("bootsig of a %.1f MiB bootloader image, %d private operations (medians of %d interleaved runs, CPU "
+              "seconds):\n"
+              "  engine                              %.3f s (wall %.3f s)\n"
+              "  libcrypto floor                     %.3f s (wall %.3f s)\n"
+              "  mbed TLS floor                      %.3f s (wall %.3f s)\n"
+              "  engine / libcrypto floor            %.2f CPU, %.2f wall\n"
+              "  engine / mbed TLS floor             %.2f CPU, %.2f wall\n"
+              "  peak RSS engine %.1f MiB, floor %.1f MiB\n",
+              mib, kBootsigPrivateOps, kBootsigRuns, median(engine.cpu), median(engine.wall), median(libcrypto.cpu),
+              median(libcrypto.wall), median(mbedtls.cpu), median(mbedtls.wall),
+              median(ratios(engine.cpu, libcrypto.cpu)), median(ratios(engine.wall, libcrypto.wall)),
+              median(ratios(engine.cpu, mbedtls.cpu)), median(ratios(engine.wall, mbedtls.wall)),
+              engine.peak_kib / 1024.0, libcrypto.peak_kib / 1024.0);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s ENGINE FLOOR KEY_PACKAGE WORK_FOLDER [MiB ...]\n", argv[0]);
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s ENGINE FLOOR KEY_PACKAGE KEY_PEM WORK_FOLDER [MiB ...]\n", argv[0]);
     return 2;
   }
-  const Setup s{argv[1], argv[2], argv[3], argv[4]};
+  const Setup s{argv[1], argv[2], argv[3], argv[4], argv[5]};
   std::vector<uint64_t> sizes;
-  for (int i = 5; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+  for (int i = 6; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {64, 256};
   print_load("before");
   bool all_met = true;
@@ -229,6 +332,7 @@ int main(int argc, char** argv) {
     all_met = measure(s, "--imgsig", true, mib) && all_met;
     all_met = measure(s, "--binsig", false, mib) && all_met;
   }
+  all_met = measure_bootsig(s) && all_met;
   print_load("after");
   std::printf("%s\n", all_met ? "every goal met" : "a goal missed");
   return all_met ? 0 : 1;

@@ -276,6 +276,28 @@ TEST_F(BootSig, TheEngineCheckPassesTheImageAndFailsEachMutation) {
   EXPECT_EQ(check(image, Efuse(other)).status, kChkRootHashMismatch);
 }
 
+// keybnd pads a three-record user key (N, E, D and a 40-byte trailer) with
+// zeros: the package carries no CRT values of its key, which signs with N
+// and D alone, as a load of the package sets it up. The run reads the package once and signs every part with it
+// after other key contexts were set up in between: every signature and the
+// trailer still open with the user key.
+TEST_F(BootSig, APackageWithoutCrtValuesSignsEveryPart) {
+  const std::string keymax = file("nocrt.keymax"), aes = file("nocrt.aes"), pkg = file("nocrt.pkg");
+  auto r = Engine({"--keysig", "--rkey1", root_.ned, "--ukey1", user_.ned, "--skey", root_.ned, "--output", keymax});
+  ASSERT_EQ(r.status, 0) << r.output;
+  WriteFile(aes, RandomBytes(32, 13));
+  r = Engine({"--keybnd", "--ukey", OpensslKey::Get(2048).Form("three1696"), "--rootkeymax", keymax, "--aeskey", aes,
+              "--output", pkg});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(ReadFile(pkg).substr(1696, 4680 - 1696) == std::string(4680 - 1696, '\0')) << "CRT records of zeros";
+  WriteFile(file("usb"), RandomBytes(3000, 14));
+  const std::string in = Unsigned("u", AllParts(file("usb")));
+  r = Sign(in, file("s"), pkg);
+  ASSERT_EQ(r.status, 0) << r.output;
+  auto chk = Tool({kPython, TestScript("bootsig_check.py"), file("s"), in, pkg, OpensslKey::Get(2048).pub_pem()});
+  EXPECT_EQ(chk.status, 0) << chk.output;
+}
+
 TEST_F(BootSig, ABl301PartIsSignedButLeftOut) {
   std::string img = ReadFile(Unsigned("u", {"--bl31", Parts::Get().file("bl31"), "--bl32", Parts::Get().file("bl32")}));
   qvl::put_le32(reinterpret_cast<uint8_t*>(&img[kHeader + 32 + 40 * 2]), 0xaabbccdd);

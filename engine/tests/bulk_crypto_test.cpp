@@ -9,7 +9,6 @@
 #include "crypto_tools.h"
 #include "run_program.h"
 
-using enginetest::Hex;
 using enginetest::OpensslAes;
 using enginetest::RandomBytes;
 using testsupport::TempDir;
@@ -32,30 +31,13 @@ bool InPieces(std::string& data, const std::vector<size_t>& sizes, Fn fn) {
   return ok;
 }
 
-// Splits that cross SHA-256's 64-byte blocks and the AES blocks in every way
-// a caller's pieces can.
+// Splits in whole AES blocks that cross the chain's pieces in every way a
+// caller's pieces can.
 const std::vector<std::vector<size_t>> kSplits = {
-    {1}, {16}, {48, 16, 80}, {64}, {4096}, {65536, 16}, {1 << 20},
+    {16}, {48, 16, 80}, {64}, {4096}, {65536, 16}, {1 << 20},
 };
 
 }  // namespace
-
-TEST(BulkSha256, AnySplitGivesTheDigestOfTheWhole) {
-  std::string data = RandomBytes(200003, 1);
-  const std::string want = enginetest::Sha256(data);
-  for (const auto& split : kSplits) {
-    qvl::BulkSha256 sha;
-    ASSERT_TRUE(InPieces(data, split, [&](uint8_t* p, size_t n) { return sha.update(p, n); }));
-    uint8_t digest[32];
-    ASSERT_TRUE(sha.finish(digest));
-    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(digest), 32)), want) << "first piece " << split[0];
-  }
-  uint8_t digest[32];
-  ASSERT_TRUE(qvl::bulk_sha256(data.data(), data.size(), digest));
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(digest), 32)), want);
-  ASSERT_TRUE(qvl::bulk_sha256(nullptr, 0, digest));  // nothing at all: the empty digest
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(digest), 32)), enginetest::Sha256(""));
-}
 
 // One chain across pieces, in place, both ways: decryption hands back every
 // block as it goes (nothing held back for padding that never comes).
@@ -65,7 +47,6 @@ TEST(BulkAesCbc, PiecesFormOneChainBothWays) {
   const std::string cipher = OpensslAes(dir, plain, key, iv, true);
   ASSERT_EQ(cipher.size(), plain.size());
   for (const auto& split : kSplits) {
-    if (split[0] % 16 != 0) continue;
     std::string buf = plain;
     qvl::BulkAesCbc enc(U8(key), U8(iv), true);
     ASSERT_TRUE(InPieces(buf, split, [&](uint8_t* p, size_t n) { return enc.update(p, n); }));

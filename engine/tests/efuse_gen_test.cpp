@@ -24,8 +24,8 @@ using testsupport::WriteFile;
 
 namespace {
 
-int AcceptPackage(const std::string&) { return 0; }
-int RefusePackage(const std::string&) { return 1; }
+int AcceptPackage(qvl::LoadedPackage*) { return 0; }
+int RefusePackage(qvl::LoadedPackage*) { return 1; }
 
 class EfuseGen : public ::testing::Test {
  protected:

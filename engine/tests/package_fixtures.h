@@ -76,7 +76,7 @@ inline int EfsgenPattern(const std::string& package, const std::string& out) {
   EfsgenOptions o;
   o.qvluserkey = package;
   o.output = out;
-  return qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", true); });
+  return qvl_efuse_gen_run(o, [](qvl::LoadedPackage* p) { return qvl_key_blob_check(p, "", true); });
 }
 
 inline unsigned FileMode(const std::string& path) {

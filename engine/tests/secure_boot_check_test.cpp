@@ -301,7 +301,7 @@ TEST_F(SigChkV2, KeyMatricesOfV2HashesPassTheV2Level) {
   EfsgenOptions o;
   o.qvluserkey = file("p2.pkg");
   o.output = file("efuse-v2");
-  ASSERT_EQ(qvl_efuse_gen_run(o, [](const std::string& p) { return qvl_key_blob_check(p, "", false); }), 0);
+  ASSERT_EQ(qvl_efuse_gen_run(o, [](qvl::LoadedPackage* p) { return qvl_key_blob_check(p, "", false); }), 0);
   ASSERT_EQ(qvl_signed_file_bytes(std::vector<uint8_t>(256, 0x5a), user_.ned, "bl2", 0, &block), 0);
   std::string bl2 = std::string(keymax.begin(), keymax.end()) + std::string(block.begin() + 16, block.end());
   bl2.resize(65536, '\0');

@@ -6,7 +6,6 @@
 
 #include "input_file.h"
 #include "output_set.h"
-#include "sha256_stream.h"
 
 namespace kstools {
 
@@ -34,10 +33,20 @@ void WriteFileAtomic(const std::string& path, const std::string& data) {
   out.Commit();
 }
 
+void DigestInto(Sha256Stream& sha, unsigned char digest[32]) {
+  if (!sha.Finish(digest)) throw std::runtime_error("libcrypto SHA-256 failed");
+}
+
+std::string Digest(Sha256Stream& sha) {
+  unsigned char md[32];
+  DigestInto(sha, md);
+  return std::string(reinterpret_cast<char*>(md), sizeof md);
+}
+
 std::string Sha256(const std::string& data) {
   Sha256Stream sha;
   sha.Update(data.data(), data.size());
-  return sha.Final();
+  return Digest(sha);
 }
 
 std::string HexLower(const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ks_formats/le_bytes.h"
+#include "sha256_stream.h"
 
 namespace kstools {
 
@@ -41,6 +42,13 @@ using ksfmt::GetLe32;
 using ksfmt::GetLe64;
 using ksfmt::PutLe32;
 using ksfmt::PutLe64;
+
+// SHA-256 streams are the shared ones (common/sha256_stream.h). A tool takes
+// the digest through these, which make a failure of libcrypto an error of
+// the run ("libcrypto SHA-256 failed"); the stream then starts again empty.
+using kshash::Sha256Stream;
+std::string Digest(Sha256Stream& sha);  // 32 raw bytes
+void DigestInto(Sha256Stream& sha, unsigned char digest[32]);
 
 std::string Sha256(const std::string& data);  // 32 raw bytes
 std::string HexLower(const std::string& bytes);

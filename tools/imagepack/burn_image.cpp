@@ -7,7 +7,6 @@
 
 #include "burn_image_format.h"
 #include "file_util.h"
-#include "sha256_stream.h"
 
 namespace kstools {
 
@@ -85,7 +84,7 @@ uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& part
     std::memcpy(e.name, parts[i].name.data(), parts[i].name.size());
     PutLe64(e.offset, offsets[i]);
     PutLe64(e.size, sizes[i]);
-    const std::string digest = sha.Final();
+    const std::string digest = Digest(sha);
     std::memcpy(e.sha256, digest.data(), digest.size());
     pos = offsets[i] + sizes[i];
   }
@@ -101,7 +100,7 @@ uint64_t WriteBurnImage(uint32_t align, const std::vector<PartitionSource>& part
   PutLe64(h.image_size, image_size);
   Sha256Stream table_sha;
   table_sha.Update(table.data(), table.size() * sizeof(BurnImageEntry));
-  const std::string table_digest = table_sha.Final();
+  const std::string table_digest = Digest(table_sha);
   std::memcpy(h.table_sha256, table_digest.data(), table_digest.size());
   if (fseeko(out.file(), 0, SEEK_SET) != 0)
     throw ToolError(kExitIo, "cannot write " + path + ": " + std::strerror(errno));
@@ -130,7 +129,7 @@ uint32_t ReadBurnImage(InputFile& in, PartitionSink& sink) {
   in.ReadAt(sizeof(BurnImageHeader), entries.data(), count * sizeof(BurnImageEntry));
   Sha256Stream table_sha;
   table_sha.Update(entries.data(), count * sizeof(BurnImageEntry));
-  if (table_sha.Final() != std::string(reinterpret_cast<const char*>(h.table_sha256), sizeof h.table_sha256))
+  if (Digest(table_sha) != std::string(reinterpret_cast<const char*>(h.table_sha256), sizeof h.table_sha256))
     Bad(path, "partition table digest does not match");
 
   std::vector<uint64_t> sizes;
@@ -159,7 +158,7 @@ uint32_t ReadBurnImage(InputFile& in, PartitionSink& sink) {
       sink.Piece(p, n);
       sha.Update(p, n);
     });
-    if (sha.Final() != std::string(reinterpret_cast<const char*>(e.sha256), sizeof e.sha256))
+    if (Digest(sha) != std::string(reinterpret_cast<const char*>(e.sha256), sizeof e.sha256))
       Bad(path, "partition '" + name + "' does not match its digest (damaged image)");
     sink.End();
     pos = offsets[i] + sizes[i];

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "file_util.h"
-#include "sha256_stream.h"
 
 namespace kstools {
 
@@ -35,7 +34,7 @@ void HashBlock(Sha256Stream& sha, const std::string& salt, const char* block, si
   sha.Update(salt.data(), salt.size());
   sha.Update(block, n);
   if (n < kBlock) sha.Update(kZeros, kBlock - n);
-  sha.FinalInto(digest);
+  DigestInto(sha, digest);
 }
 
 // Hashes blocks [first, end) of `data` (`size` bytes, the block numbers
@@ -86,7 +85,7 @@ Area FindArea(InputFile& in, uint64_t offset, uint64_t length, const std::string
                   ", but the bytes from there to the verity area are not zero (damaged footer)");
   Sha256Stream sha;
   in.Stream(offset + blob_at, blob_size, [&sha](const char* p, size_t n) { sha.Update(p, n); });
-  if (sha.Final() != std::string(reinterpret_cast<const char*>(f.blob_sha256), sizeof f.blob_sha256))
+  if (Digest(sha) != std::string(reinterpret_cast<const char*>(f.blob_sha256), sizeof f.blob_sha256))
     Bad(path, "verity blob does not match its footer (damaged image)");
   area.present = true;
   return area;
@@ -112,7 +111,7 @@ void WriteWithArea(ksout::OutputFile& out, InputFile& src, uint64_t data_size, b
   PutLe64(f.data_size, data_size);
   PutLe64(f.blob_size, blob.size());
   PutLe64(f.start_block, start_block);
-  sha.FinalInto(f.blob_sha256);
+  DigestInto(sha, f.blob_sha256);
   OutputSet::Write(out, &f, sizeof f);
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-int package_check(const std::string& package) { return qvl_key_blob_check(package, "", true); }
+int package_check(qvl::LoadedPackage* package) { return qvl_key_blob_check(package, "", true); }
 
 }  // namespace
 

@@ -6,23 +6,6 @@
 
 namespace qvl {
 
-BulkSha256::BulkSha256() : ctx_(EVP_MD_CTX_new()), ok_(false) {
-  ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1;
-}
-
-BulkSha256::~BulkSha256() { EVP_MD_CTX_free(ctx_); }
-
-bool BulkSha256::update(const void* data, size_t n) {
-  if (ok_ && n > 0) ok_ = EVP_DigestUpdate(ctx_, data, n) == 1;
-  return ok_;
-}
-
-bool BulkSha256::finish(uint8_t digest[32]) {
-  unsigned int len = 0;
-  if (ok_) ok_ = EVP_DigestFinal_ex(ctx_, digest, &len) == 1 && len == 32;
-  return ok_;
-}
-
 BulkAesCbc::BulkAesCbc(const uint8_t key[32], const uint8_t iv[16], bool encrypt)
     : ctx_(EVP_CIPHER_CTX_new()), ok_(false) {
   ok_ = ctx_ && EVP_CipherInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
@@ -48,11 +31,6 @@ bool BulkAesCbc::update(uint8_t* data, size_t n) {
 bool BulkAesCbc::restart(const uint8_t iv[16]) {
   if (ok_) ok_ = EVP_CipherInit_ex(ctx_, nullptr, nullptr, nullptr, iv, -1) == 1 && EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1;
   return ok_;
-}
-
-bool bulk_sha256(const void* data, size_t n, uint8_t digest[32]) {
-  BulkSha256 sha;
-  return sha.update(data, n) && sha.finish(digest);
 }
 
 bool bulk_aes256_cbc(uint8_t* data, size_t n, const uint8_t key[32], const uint8_t iv[16], bool encrypt) {

@@ -1,8 +1,9 @@
-// SHA-256 and AES-256-CBC over bulk bytes (payloads, whole files), from
-// libcrypto, whose SHA-256 uses the processor's SHA instructions where it has
-// them: the signers' time goes almost wholly into these two passes. mbed TLS
-// keeps RSA, the random generator and the small digests of headers and keys;
-// both libraries give the same bytes.
+// AES-256-CBC over bulk bytes (payloads, whole files), from libcrypto, which
+// uses the processor's AES instructions where it has them: with the bulk
+// SHA-256 (the shared stream of sha256_stream.h, libcrypto too) the signers'
+// time goes almost wholly into these two passes. mbed TLS keeps RSA, the
+// random generator and the small digests of headers and keys; both libraries
+// give the same bytes.
 //
 // Each object holds one libcrypto context and frees it (and with it the key
 // schedule) on every way out; a failed step leaves the object failed, so a
@@ -12,27 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct evp_md_ctx_st;
 struct evp_cipher_ctx_st;
 
 namespace qvl {
-
-// Streaming SHA-256: update() any number of times, then finish() once.
-class BulkSha256 {
- public:
-  BulkSha256();
-  ~BulkSha256();
-  BulkSha256(const BulkSha256&) = delete;
-  BulkSha256& operator=(const BulkSha256&) = delete;
-
-  bool update(const void* data, size_t n);
-  bool finish(uint8_t digest[32]);
-  bool ok() const { return ok_; }
-
- private:
-  evp_md_ctx_st* ctx_;
-  bool ok_;
-};
 
 // AES-256-CBC in place, one chain across update() calls (the IV is carried
 // from piece to piece); every piece must be a multiple of 16 bytes. No
@@ -54,8 +37,7 @@ class BulkAesCbc {
   bool ok_;
 };
 
-// One-shot forms; true on success.
-bool bulk_sha256(const void* data, size_t n, uint8_t digest[32]);
+// One-shot form; true on success.
 bool bulk_aes256_cbc(uint8_t* data, size_t n, const uint8_t key[32], const uint8_t iv[16], bool encrypt);
 
 }  // namespace qvl

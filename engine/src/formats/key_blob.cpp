@@ -11,6 +11,7 @@
 
 #include "file_io.h"
 #include "key_loader.h"
+#include "loaded_package.h"
 #include "key_package.h"
 #include "rsa_engine.h"
 #include "rsa_key_file.h"
@@ -142,9 +143,11 @@ bool qvl_min_rsa_montgomery(const unsigned char* n_le, uint32_t words, uint32_t*
   return true;
 }
 
-int qvl_create_key_info_from_file_x(const char* path, KeyBlobItem items[kKeyBlobV3Items], uint32_t* size) {
-  std::vector<qvl::KeyRecord> rec;
-  if (!read_records(path, &rec)) return 0;
+namespace {
+
+// The five v3 items of the key in `rec`; the caller has made sure that the
+// key loads.
+int v3_items(const qvl::KeyRecord* rec, KeyBlobItem items[kKeyBlobV3Items], uint32_t* size) {
   const uint32_t n_words = rec[qvl::kN].words(), e_words = rec[qvl::kE].words();
   if (n_words > qvl::kKeyRecordMaxWords || e_words > qvl::kKeyRecordMaxWords) return 0;
   const size_t m = 4 * static_cast<size_t>(n_words);
@@ -166,27 +169,14 @@ int qvl_create_key_info_from_file_x(const char* path, KeyBlobItem items[kKeyBlob
   std::memcpy(items[2].data, rr, m);
   std::memcpy(items[3].data, &n0inv, 4);
 
-  qvl::RsaContext key;  // the file must hold a key the loader reads
-  if (qvl_rd_load_rsa_key_file(&key.ctx, path) != 0) return 0;
-
   const uint32_t words = n_words;
   std::memcpy(items[4].data, &words, 4);
   *size = items[4].header.offset + 4u;
   return type;
 }
 
-int qvl_create_key_from_file_x(int hash_mode, const char* path, unsigned char* blob, KeyEntry* entry,
-                               uint16_t blob_offset) {
-  std::vector<KeyBlobItem> items(kKeyBlobV3Items);
-  uint32_t size = 0;  // the serialised items give it again
-  int type = qvl_create_key_info_from_file_x(path, items.data(), &size);
-  return complete_entry(hash_mode, type, items.data(), kKeyBlobV3Items, blob, entry, blob_offset);
-}
-
-int qvl_create_key_info_from_file(const char* path, KeyBlobItem items[kKeyBlobV2Items], uint32_t* size, int with_d) {
-  if (with_d != 0) return 0;  // no caller asks for D in a blob
-  std::vector<qvl::KeyRecord> rec;
-  if (!read_records(path, &rec)) return 0;
+// The two v2 items: modulus and exponent as the records hold them.
+int v2_items(const qvl::KeyRecord* rec, KeyBlobItem items[kKeyBlobV2Items], uint32_t* size) {
   const uint32_t n_words = rec[qvl::kN].words(), e_words = rec[qvl::kE].words();
   if (n_words > qvl::kKeyRecordMaxWords || e_words > qvl::kKeyRecordMaxWords) return 0;
   const int type = type_for_modulus(4 * static_cast<size_t>(n_words));
@@ -200,10 +190,52 @@ int qvl_create_key_info_from_file(const char* path, KeyBlobItem items[kKeyBlobV2
   return type;
 }
 
+}  // namespace
+
+int qvl_create_key_info_from_file_x(const char* path, KeyBlobItem items[kKeyBlobV3Items], uint32_t* size) {
+  std::vector<qvl::KeyRecord> rec;
+  if (!read_records(path, &rec)) return 0;
+  const int type = v3_items(rec.data(), items, size);
+  if (type == 0) return 0;
+  qvl::RsaContext key;  // the file must hold a key the loader reads
+  return qvl_rd_load_rsa_key_file(&key.ctx, path) == 0 ? type : 0;
+}
+
+int qvl_create_key_from_file_x(int hash_mode, const char* path, unsigned char* blob, KeyEntry* entry,
+                               uint16_t blob_offset) {
+  std::vector<KeyBlobItem> items(kKeyBlobV3Items);
+  uint32_t size = 0;  // the serialised items give it again
+  int type = qvl_create_key_info_from_file_x(path, items.data(), &size);
+  return complete_entry(hash_mode, type, items.data(), kKeyBlobV3Items, blob, entry, blob_offset);
+}
+
+int qvl_create_key_from_package(int hash_mode, const qvl::LoadedPackage& package, unsigned char* blob,
+                                KeyEntry* entry, uint16_t blob_offset) {
+  std::vector<KeyBlobItem> items(kKeyBlobV3Items);
+  uint32_t size = 0;
+  const int type = package.key_status() == 0 ? v3_items(package.records(), items.data(), &size) : 0;
+  return complete_entry(hash_mode, type, items.data(), kKeyBlobV3Items, blob, entry, blob_offset);
+}
+
+int qvl_create_key_info_from_file(const char* path, KeyBlobItem items[kKeyBlobV2Items], uint32_t* size, int with_d) {
+  if (with_d != 0) return 0;  // no caller asks for D in a blob
+  std::vector<qvl::KeyRecord> rec;
+  if (!read_records(path, &rec)) return 0;
+  return v2_items(rec.data(), items, size);
+}
+
 int qvl_create_key_from_file(int hash_mode, const char* path, unsigned char* blob, KeyEntry* entry,
                              uint16_t blob_offset) {
   std::vector<KeyBlobItem> items(kKeyBlobV2Items);
   uint32_t size = 0;
   int type = qvl_create_key_info_from_file(path, items.data(), &size, 0);
+  return complete_entry(hash_mode, type, items.data(), kKeyBlobV2Items, blob, entry, blob_offset);
+}
+
+int qvl_create_key_v2_from_package(int hash_mode, const qvl::LoadedPackage& package, unsigned char* blob,
+                                   KeyEntry* entry, uint16_t blob_offset) {
+  std::vector<KeyBlobItem> items(kKeyBlobV2Items);
+  uint32_t size = 0;
+  const int type = v2_items(package.records(), items.data(), &size);
   return complete_entry(hash_mode, type, items.data(), kKeyBlobV2Items, blob, entry, blob_offset);
 }

@@ -14,6 +14,10 @@
 
 #include "min_rsa.h"
 
+namespace qvl {
+class LoadedPackage;
+}
+
 struct KeyBlobItemHeader {
   uint16_t tag;
   uint16_t offset;  // of the item's data from the start of the blob
@@ -88,12 +92,19 @@ int qvl_create_key_info_from_file_x(const char* path, KeyBlobItem items[kKeyBlob
 // every hash check refuses.
 int qvl_create_key_from_file_x(int hash_mode, const char* path, unsigned char* blob, KeyEntry* entry,
                                uint16_t blob_offset);
+// The same from the user key of a package read once for the run: the blob
+// the package's file gives, refused as that file is when its key does not
+// load.
+int qvl_create_key_from_package(int hash_mode, const qvl::LoadedPackage& package, unsigned char* blob,
+                                KeyEntry* entry, uint16_t blob_offset);
 
 // The same for the v2 blob (modulus and exponent as the records hold them;
 // the key is not loaded). `with_d` must be 0.
 int qvl_create_key_info_from_file(const char* path, KeyBlobItem items[kKeyBlobV2Items], uint32_t* size, int with_d);
 int qvl_create_key_from_file(int hash_mode, const char* path, unsigned char* blob, KeyEntry* entry,
                              uint16_t blob_offset);
+int qvl_create_key_v2_from_package(int hash_mode, const qvl::LoadedPackage& package, unsigned char* blob,
+                                   KeyEntry* entry, uint16_t blob_offset);
 
 // The Montgomery values of a MinRsaKey for the modulus `n` of `words`
 // 32-bit words: rr = 2^(64 x words) mod n (little-endian words into `rr`,

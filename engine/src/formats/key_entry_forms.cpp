@@ -6,23 +6,36 @@
 
 namespace {
 
-bool hash_entry(bool v3, const std::string& path, KeyEntry* entry) {
-  if (path.empty()) return false;
+// `build` is one of the blob builders in hash mode.
+template <typename Build>
+bool hash_entry(KeyEntry* entry, Build build) {
   qvl_key_entry_init(entry);
   unsigned char blob[kKeyBlobV3MaxBytes > kKeyBlobV2MaxBytes ? kKeyBlobV3MaxBytes : kKeyBlobV2MaxBytes];
-  if (v3)
-    qvl_create_key_from_file_x(1, path.c_str(), blob, entry, 0);
-  else
-    qvl_create_key_from_file(1, path.c_str(), blob, entry, 0);
+  build(blob, entry);
   // A refused key comes back as a full-key type with an empty blob.
   return entry->type >= 5 && entry->type <= 8;
 }
 
 }  // namespace
 
-bool qvl_key_hash_entry_v3(const std::string& path, KeyEntry* entry) { return hash_entry(true, path, entry); }
+bool qvl_key_hash_entry_v3(const std::string& path, KeyEntry* entry) {
+  return !path.empty() &&
+         hash_entry(entry, [&](unsigned char* blob, KeyEntry* e) { qvl_create_key_from_file_x(1, path.c_str(), blob, e, 0); });
+}
 
-bool qvl_key_hash_entry_v2(const std::string& path, KeyEntry* entry) { return hash_entry(false, path, entry); }
+bool qvl_key_hash_entry_v2(const std::string& path, KeyEntry* entry) {
+  return !path.empty() &&
+         hash_entry(entry, [&](unsigned char* blob, KeyEntry* e) { qvl_create_key_from_file(1, path.c_str(), blob, e, 0); });
+}
+
+bool qvl_key_hash_entry_v3(const qvl::LoadedPackage& package, KeyEntry* entry) {
+  return hash_entry(entry, [&](unsigned char* blob, KeyEntry* e) { qvl_create_key_from_package(1, package, blob, e, 0); });
+}
+
+bool qvl_key_hash_entry_v2(const qvl::LoadedPackage& package, KeyEntry* entry) {
+  return hash_entry(entry,
+                    [&](unsigned char* blob, KeyEntry* e) { qvl_create_key_v2_from_package(1, package, blob, e, 0); });
+}
 
 bool qvl_key_full_entry_v3(const std::string& path, unsigned blob_offset, std::vector<uint8_t>* entry_and_blob,
                            uint32_t* type) {

@@ -14,6 +14,9 @@
 bool qvl_key_hash_entry_v3(const std::string& path, KeyEntry* entry);
 // The v2 hash-form entry (SHA-256 of the modulus and exponent bytes).
 bool qvl_key_hash_entry_v2(const std::string& path, KeyEntry* entry);
+// Both of the user key of a package read once for the run.
+bool qvl_key_hash_entry_v3(const qvl::LoadedPackage& package, KeyEntry* entry);
+bool qvl_key_hash_entry_v2(const qvl::LoadedPackage& package, KeyEntry* entry);
 
 // The full-key entry followed by its v3 blob, as a signed block's key area
 // starts, with the blob at `blob_offset` of the enclosing block; `type` gets

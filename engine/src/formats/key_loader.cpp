@@ -34,10 +34,8 @@ int load_three_records(mbedtls_rsa_context* ctx, FILE* f) {
 }
 
 // Eight records: every length follows from the count of N alone.
-int load_eight_records(mbedtls_rsa_context* ctx, FILE* f) {
+int read_eight_records(mbedtls_rsa_context* ctx, const KeyRecord* rec) {
   g_nMX_RSA_keyFormat = 1;
-  std::vector<KeyRecord> rec(qvl::kKeyComponents);
-  if (std::fread(rec.data(), sizeof(KeyRecord), rec.size(), f) != rec.size()) return kKeyLoadReadError;
   uint32_t c = rec[qvl::kN].words();
   if (c > qvl::kKeyRecordMaxWords) return kKeyLoadBadCount;
   const size_t lengths[qvl::kKeyComponents] = {4 * c, 4, 4 * c, 4 * (c / 2), 4 * (c / 2), 4 * (c / 2),
@@ -47,6 +45,13 @@ int load_eight_records(mbedtls_rsa_context* ctx, FILE* f) {
     ret = mpi_read_binary_x(component(ctx, i), rec[i].value, lengths[i]);
   }
   return ret;
+}
+
+int load_eight_records(mbedtls_rsa_context* ctx, FILE* f) {
+  g_nMX_RSA_keyFormat = 1;
+  std::vector<KeyRecord> rec(qvl::kKeyComponents);
+  if (std::fread(rec.data(), sizeof(KeyRecord), rec.size(), f) != rec.size()) return kKeyLoadReadError;
+  return read_eight_records(ctx, rec.data());
 }
 
 // Text: one component a line, the value the run of hex digits at its end.
@@ -78,6 +83,14 @@ int qvl_rd_load_rsa_key_file(mbedtls_rsa_context* ctx, const char* path) {
   }
   ctx->len = mbedtls_mpi_size(&ctx->N);
   std::fclose(f);
+  return ret;
+}
+
+int qvl_load_rsa_key_records(mbedtls_rsa_context* ctx, const qvl::KeyRecord records[qvl::kKeyComponents]) {
+  g_nMX_RSA_keyFormat = 0;
+  qvl::rsa_forget_cached_values(ctx);
+  const int ret = read_eight_records(ctx, records);
+  ctx->len = mbedtls_mpi_size(&ctx->N);
   return ret;
 }
 

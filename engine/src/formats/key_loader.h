@@ -5,6 +5,7 @@
 #include <mbedtls/rsa.h>
 
 #include "result_codes.h"
+#include "rsa_key_file.h"
 
 // Loads the key in `path` into an initialised context; the form is chosen by
 // the file size alone: 1696 or 1920 bytes a three-record file (N, E, D),
@@ -14,6 +15,11 @@
 // than a record holds; kKeyLoadReadError when its records cannot be read;
 // otherwise the library's code of a text line that cannot be read.
 int qvl_rd_load_rsa_key_file(mbedtls_rsa_context* ctx, const char* path);
+
+// The same load from the eight records of a key file or package already in
+// memory, as the loader reads a 4680 or 6976-byte file: the same key, `len`
+// and key-format flag. 0, kKeyLoadBadCount or the library's code.
+int qvl_load_rsa_key_records(mbedtls_rsa_context* ctx, const qvl::KeyRecord records[qvl::kKeyComponents]);
 
 // The key self-test: private then public operation over a 512-byte block
 // must give the block back. 0 when the key works.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bulk_crypto.h"
+#include "sha256_stream.h"
 #include "file_io.h"
 #include "output_files.h"
 #include "same_file.h"
@@ -118,15 +119,15 @@ int qvl_file_sha2(FILE* f, uint8_t digest[32], uint64_t length) {
   if (length % 16 != 0) return kFileNotAligned;
   PositionGuard guard(f);
   std::vector<unsigned char> buf(kHashPiece);
-  qvl::BulkSha256 sha;
+  kshash::Sha256Stream sha;
   int rc = sha.ok() ? 0 : kFileCryptoFailed;
   for (uint64_t done = 0; rc == 0 && done < length;) {
     size_t n = static_cast<size_t>(length - done < kHashPiece ? length - done : kHashPiece);
     if (fread(buf.data(), 1, n, f) != n) rc = kFileReadFailed;
-    else if (!sha.update(buf.data(), n)) rc = kFileCryptoFailed;
+    else if (!sha.Update(buf.data(), n)) rc = kFileCryptoFailed;
     done += n;
   }
-  if (rc == 0 && !sha.finish(digest)) rc = kFileCryptoFailed;
+  if (rc == 0 && !sha.Finish(digest)) rc = kFileCryptoFailed;
   return rc;
 }
 

@@ -10,12 +10,16 @@
 #include "le_bytes.h"
 #include "rsa_engine.h"
 
-int qvl_bl3x_key_area(const char* key_path, uint8_t area[kBl3xKeyAreaSize]) {
+namespace {
+
+// `build` is one of the blob builders in full-key mode.
+template <typename Build>
+int key_area(uint8_t area[kBl3xKeyAreaSize], Build build) {
   std::memset(area, 0, kBl3xKeyAreaSize);
   KeyEntry entry;
   qvl_key_entry_init(&entry);
   std::vector<unsigned char> blob(kKeyBlobV3MaxBytes, 0);
-  const int size = qvl_create_key_from_file_x(0, key_path, blob.data(), &entry, kBl3xKeyBlobOffset);
+  const int size = build(blob.data(), &entry);
   if (size <= 0) return kKeyAreaNoKey;
   if (static_cast<size_t>(size) != kKeyBlobV3Bytes) return kKeyAreaBlobSize;
   entry.size = kBl3xKeyAreaSize;
@@ -23,6 +27,20 @@ int qvl_bl3x_key_area(const char* key_path, uint8_t area[kBl3xKeyAreaSize]) {
   std::memcpy(area + kBl3xKeyBlobOffset, blob.data(), kKeyBlobV3Bytes);
   mbedtls_sha256_ret(area + kBl3xMinRsaOffset, kBl3xKeyHashedBytes, area + kBl3xKeyHashOffset, 0);
   return 0;
+}
+
+}  // namespace
+
+int qvl_bl3x_key_area(const char* key_path, uint8_t area[kBl3xKeyAreaSize]) {
+  return key_area(area, [&](unsigned char* blob, KeyEntry* entry) {
+    return qvl_create_key_from_file_x(0, key_path, blob, entry, kBl3xKeyBlobOffset);
+  });
+}
+
+int qvl_bl3x_key_area(const qvl::LoadedPackage& package, uint8_t area[kBl3xKeyAreaSize]) {
+  return key_area(area, [&](unsigned char* blob, KeyEntry* entry) {
+    return qvl_create_key_from_package(0, package, blob, entry, kBl3xKeyBlobOffset);
+  });
 }
 
 void qvl_bl3x_unsigned_key_area(uint8_t area[kBl3xKeyAreaSize]) {

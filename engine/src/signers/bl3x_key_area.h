@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bl3x_package.h"
+#include "loaded_package.h"
 #include "result_codes.h"
 
 // The signed-mode key area of the key in `key_path` (a key package, an
@@ -17,6 +18,8 @@
 // The blob builder loads the key itself, which resets the key-format flag:
 // load the signing key after this call.
 int qvl_bl3x_key_area(const char* key_path, uint8_t area[kBl3xKeyAreaSize]);
+// The same of the user key of a package the run has read once.
+int qvl_bl3x_key_area(const qvl::LoadedPackage& package, uint8_t area[kBl3xKeyAreaSize]);
 
 // The unsigned-mode key area: the bare KeyEntry start ("@KEY", size 48,
 // version 1, entry size 48) and zeros.

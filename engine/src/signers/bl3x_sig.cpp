@@ -15,6 +15,7 @@
 #include "lz4c_header.h"
 #include "output_files.h"
 #include "rsa_engine.h"
+#include "sha256_stream.h"
 #include "signer_common.h"
 
 namespace {
@@ -40,15 +41,17 @@ bool write_all(FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(
 
 }  // namespace
 
-bool qvl_bl3_signed_mode(const Bl3SigOptions& o) { return exists(o.userkey) || exists(o.qvluserkey); }
+bool qvl_bl3_signed_mode(const Bl3SigOptions& o) {
+  return exists(o.userkey) || o.package != nullptr || exists(o.qvluserkey);
+}
 
 int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   if (!exists(o.input)) return kBl3NoInput;
   // A key named but not there would give an unsigned package under the
-  // name of a signed one.
+  // name of a signed one. (A package read for the run is there.)
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"qvluserkey", &o.qvluserkey},
                                      {"userkey", &o.userkey}}) {
-    if (path->empty()) continue;
+    if (path->empty() || (path == &o.qvluserkey && o.package)) continue;
     switch (qvl::check_named_key_file(option, *path)) {
       case qvl::NamedKeyFile::kOk: break;
       case qvl::NamedKeyFile::kMissing: return kBl3KeyMissing;
@@ -59,14 +62,27 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   if (qvl::output_names_input({o.output}, {o.input, o.qvluserkey, o.userkey})) return kBl3OutputIsInput;
   const bool sign = qvl_bl3_signed_mode(o);
   const std::string& sign_key = first_existing(o.userkey, o.qvluserkey);   // RSA key and AES key
-  const std::string& area_key = first_existing(o.qvluserkey, o.userkey);   // the key area's key
+  const std::string& area_key = o.package ? o.qvluserkey : first_existing(o.qvluserkey, o.userkey);  // the key area's key
+  // The signing file gives the AES key, so it is a key package: read once,
+  // here or by the caller for its run, it also gives the key area when that
+  // is its key. A file of another size is refused by the AES key reader,
+  // which says why it has none.
+  qvl::LoadedPackage own;
+  qvl::LoadedPackage* sign_package = &sign_key == &o.qvluserkey ? o.package : nullptr;
   const uint8_t* type_id = nullptr;
   AesKey aes;
   if (sign) {
     if (o.type.empty()) return kBl3NoType;
     type_id = qvl_bl3x_part_type(o.type.c_str());
     if (!type_id) return kBl3BadType;
-    switch (qvl::read_package_aes_key(sign_key, aes.key)) {
+    if (!sign_package) {
+      switch (own.read(sign_key)) {
+        case qvl::LoadedPackage::Read::kOk: sign_package = &own; break;
+        case qvl::LoadedPackage::Read::kNotPackage: break;
+        default: return kBl3KeyLoadFailed;
+      }
+    }
+    switch (qvl::read_package_aes_key(sign_package, sign_key, aes.key)) {
       case qvl::PackageAesKey::kOk: break;
       case qvl::PackageAesKey::kNotPackage: return kBl3NoAesKey;
       default: return kBl3KeyLoadFailed;
@@ -113,21 +129,23 @@ int qvl_bl3_sig_file_v3(const Bl3SigOptions& o) {
   h.one = 1;
   h.payload_size = padded;
   h.header_size = kBl3xHeaderSize;
-  qvl::bulk_sha256(body.data() + kBl3xHeaderSize, padded, h.payload_digest);
+  kshash::Sha256(body.data() + kBl3xHeaderSize, padded, h.payload_digest);
 
   uint8_t area[kBl3xKeyAreaSize];
   if (sign) {
     std::memcpy(h.part_type, type_id, sizeof h.part_type);
     std::memcpy(h.aes_key, aes.key, sizeof h.aes_key);
-    if (qvl_bl3x_key_area(area_key.c_str(), area) != 0) return kBl3KeyAreaFailed;
-    qvl::RsaContext rsa;
-    if (qvl::load_signing_key(&rsa.ctx, sign_key) != 0) return kBl3KeyLoadFailed;
-    const size_t len = rsa.ctx.len;
+    const qvl::LoadedPackage* area_package = o.package ? o.package : area_key == sign_key ? sign_package : nullptr;
+    if ((area_package ? qvl_bl3x_key_area(*area_package, area) : qvl_bl3x_key_area(area_key.c_str(), area)) != 0)
+      return kBl3KeyAreaFailed;
+    qvl::SigningKey rsa;
+    if (rsa.load(sign_package, sign_key) != 0) return kBl3KeyLoadFailed;
+    const size_t len = rsa.ctx()->len;
     if (len != 128 && len != 256 && len != 512) return kBl3KeyLoadFailed;
     uint8_t digest[32];
     const uint8_t* hb = reinterpret_cast<const uint8_t*>(&h);
     mbedtls_sha256_ret(hb + kBl3xSignedFrom, kBl3xHeaderSize - len - kBl3xSignedFrom, digest, 0);
-    if (qvl::sign_digest_checked(&rsa.ctx, digest, h.signature + sizeof h.signature - len) != 0)
+    if (qvl::sign_digest_checked(rsa.ctx(), digest, h.signature + sizeof h.signature - len) != 0)
       return kBl3SignFailed;
   } else {
     qvl_bl3x_unsigned_key_area(area);
@@ -164,11 +182,11 @@ int qvl_bl3_sig_file(const Bl3SigV2Options& o) {
 
   uint8_t area[kBl3xKeyAreaSize];
   if (qvl_bl3x_key_area(area_key.c_str(), area) != 0) return kBl3KeyAreaFailed;
-  qvl::RsaContext rsa;
-  const int loaded = qvl::load_signing_key(&rsa.ctx, sign_key);
+  qvl::SigningKey rsa;
+  const int loaded = rsa.load(nullptr, sign_key);
   if (loaded != 0) return loaded;
   uint8_t saved[kImageInfoSize];
-  if (qvl_v2_transform_block(&rsa.ctx, block, saved) != 0) return kBl3TransformFailed;
+  if (qvl_v2_transform_block(rsa.ctx(), block, saved) != 0) return kBl3TransformFailed;
   uint32_t magic;
   std::memcpy(&magic, saved, sizeof magic);
 

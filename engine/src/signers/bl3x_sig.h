@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "loaded_package.h"
 #include "result_codes.h"
 
 // The v3 signer's options, each filled by the bl3sig option of its name.
@@ -18,6 +19,10 @@ struct Bl3SigOptions {
   std::string level;       // accepted, no effect
   std::string type;        // bl30, bl301, bl31, bl32, bl33; required in signed mode
   std::string compress;    // "lz4" compresses the payload behind an Lz4cHeader
+  // The package `qvluserkey` names, when the caller has read it for its run
+  // already (else the signer reads the signing package once): wherever that
+  // file's key would be used, this is.
+  qvl::LoadedPackage* package = nullptr;
 };
 
 // Option slots of the v2 signer.

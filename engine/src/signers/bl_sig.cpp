@@ -64,28 +64,41 @@ int zero_from(FILE* f, int64_t at) {
 }
 
 // The keymax of signed mode: from the key package, else the keymax file.
-int read_keymax(const BlSigOptions& o, std::vector<uint8_t>* keymax) {
-  const bool from_package = !o.qvluserkey.empty();
-  const std::string& path = from_package ? o.qvluserkey : o.keymax;
-  const int64_t want = from_package ? static_cast<int64_t>(kKeyPackageSize) : static_cast<int64_t>(kKeymaxSize);
-  FilePtr f(qvl::open_input(path), std::fclose);
-  if (!f) return kBlKeyFileUnreadable;
-  if (qvl_file_size(f.get()) != want) return kBlKeyFileBadSize;
-  keymax->assign(kKeymaxSize, 0);
-  if (fseeko(f.get(), from_package ? static_cast<off_t>(kPackageKeymaxOffset) : 0, SEEK_SET) != 0 ||
-      std::fread(keymax->data(), 1, kKeymaxSize, f.get()) != kKeymaxSize)
-    return kBlKeyFileUnreadable;
+// The package is read here, once, unless the caller has read it for its
+// run; `package` is then the one the signer takes its key from.
+int read_keymax(const BlSigOptions& o, qvl::LoadedPackage* own, qvl::LoadedPackage** package,
+                std::vector<uint8_t>* keymax) {
+  if (!o.qvluserkey.empty() && !*package) {
+    switch (own->read(o.qvluserkey)) {
+      case qvl::LoadedPackage::Read::kOk: break;
+      case qvl::LoadedPackage::Read::kNotPackage: return kBlKeyFileBadSize;
+      default: return kBlKeyFileUnreadable;
+    }
+    *package = own;
+  }
+  if (*package) {
+    keymax->assign((*package)->bytes().keymax, (*package)->bytes().keymax + kKeymaxSize);
+  } else {
+    FilePtr f(qvl::open_input(o.keymax), std::fclose);
+    if (!f) return kBlKeyFileUnreadable;
+    if (qvl_file_size(f.get()) != static_cast<int64_t>(kKeymaxSize)) return kBlKeyFileBadSize;
+    keymax->assign(kKeymaxSize, 0);
+    if (std::fread(keymax->data(), 1, kKeymaxSize, f.get()) != kKeymaxSize) return kBlKeyFileUnreadable;
+  }
   const uint32_t words = qvl::get_le32(keymax->data() + kKeymaxSignerWords);
   if (words != 32 && words != 64 && words != 128) return kBlKeymaxKeyLength;
   return 0;
 }
 
-// Full-key entry and v3 blob (blob at block offset 624), padded to 1208.
-int signed_key_area(const std::string& key, std::vector<uint8_t>* area, uint32_t* type) {
+// Full-key entry and v3 blob (blob at block offset 624), padded to 1208, of
+// the package's user key or else of the key file.
+int signed_key_area(const qvl::LoadedPackage* package, const std::string& key, std::vector<uint8_t>* area,
+                    uint32_t* type) {
   KeyEntry entry;
   qvl_key_entry_init(&entry);
   std::vector<uint8_t> blob(kKeyBlobV3MaxBytes, 0);
-  const int size = qvl_create_key_from_file_x(0, key.c_str(), blob.data(), &entry, kSignedBlobOffset);
+  const int size = package ? qvl_create_key_from_package(0, *package, blob.data(), &entry, kSignedBlobOffset)
+                           : qvl_create_key_from_file_x(0, key.c_str(), blob.data(), &entry, kSignedBlobOffset);
   if (size <= 0 || (static_cast<size_t>(size) + 15) / 16 * 16 > kSignedKeyArea - kKeyEntrySize)
     return kBlKeyBlobFailed;
   area->assign(kSignedKeyArea, 0);
@@ -138,8 +151,10 @@ int sign_part(const BlSigOptions& o, int selector) {
   }
 
   std::vector<uint8_t> prefix(kSignedPrefixSize);
+  qvl::LoadedPackage own;
+  qvl::LoadedPackage* package = o.package;
   if (sign) {
-    int rc = read_keymax(o, &prefix);
+    int rc = read_keymax(o, &own, &package, &prefix);
     if (rc != 0) return rc;
   }
   qvl::fill_rand(prefix.data(), kSignedPrefixSize);
@@ -151,12 +166,12 @@ int sign_part(const BlSigOptions& o, int selector) {
     return kBlInputUnreadable;
   in.reset();
 
-  qvl::RsaContext rsa;
+  qvl::SigningKey rsa;
   const std::string& key = !o.qvluserkey.empty() ? o.qvluserkey : o.userkey;
   if (sign) {
-    if (signed_key_area(key, &parts.key_area, &parts.key_type) != 0) return kBlKeyBlobFailed;
-    if (qvl::load_signing_key(&rsa.ctx, key) != 0) return kBlKeyLoadFailed;
-    parts.key_length = static_cast<uint32_t>(rsa.ctx.len);
+    if (signed_key_area(package, key, &parts.key_area, &parts.key_type) != 0) return kBlKeyBlobFailed;
+    if (rsa.load(package, key) != 0) return kBlKeyLoadFailed;
+    parts.key_length = static_cast<uint32_t>(rsa.ctx()->len);
     if (parts.key_length != 128 && parts.key_length != 256 && parts.key_length != 512) return kBlKeyLoadFailed;
   } else {
     parts.key_area.assign(kUnsignedKeyAreaSize, 0);
@@ -189,7 +204,7 @@ int sign_part(const BlSigOptions& o, int selector) {
                   qvl::get_le16(block.data() + kSignedBlockSize + kDataOffsetField));
       return kBlDataOffsetCheck;
     }
-    if (qvl::sign_digest_checked(&rsa.ctx, digest, block.data() + kSignatureAreaOffset) != 0) return kBlSignFailed;
+    if (qvl::sign_digest_checked(rsa.ctx(), digest, block.data() + kSignatureAreaOffset) != 0) return kBlSignFailed;
   } else if (skip != 0) {
     // The digest leaves out the first `skip` sectors of the file.
     h.hashed_offset = static_cast<uint32_t>(kSignatureAreaOffset + 512 * skip - 80);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <string>
 
+#include "loaded_package.h"
 #include "part_selector.h"
 #include "result_codes.h"
 
@@ -34,6 +35,10 @@ struct BlSigOptions {
   // part it took out of a larger file names that file and the part, not a
   // scratch copy that is gone when the message is read.
   std::string shown;
+  // The package `qvluserkey` names, when the caller has read it for its run
+  // already (else the signer reads it once): keymax, key blob and signing
+  // key are taken from it.
+  qvl::LoadedPackage* package = nullptr;
 };
 
 constexpr size_t kBlPayloadOffset = 4096;

@@ -178,27 +178,55 @@ int encrypt_ddr_payloads(const FipHeader& h, const uint8_t key_iv[kAesKeyIvSize]
   return 0;
 }
 
+// The key package of signed mode, read once: it signs the header, gives the
+// AES key and makes the trailer.
 struct SigningKey {
-  qvl::RsaContext rsa;
+  qvl::LoadedPackage own;  // read here when the caller has not read it
+  qvl::LoadedPackage* package = nullptr;
   uint8_t key_iv[kAesKeyIvSize] = {};  // AES key, zero IV
   ~SigningKey() { mbedtls_platform_zeroize(key_iv, sizeof key_iv); }
+  mbedtls_rsa_context* rsa() { return package->user_key(); }
 };
 
-// A given key file must exist and load: signing without it would silently
-// give an unsigned image. The AES key is the last 32 bytes of the key
-// package; a bare key file has none.
-int load_signing_key(const std::string& path, SigningKey* k) {
-  if (!qvl_path_exists(path)) return qvl_failed(kBootKeyMissing, path, "--userkey: does not exist");
-  if (qvl_rd_load_rsa_key_file(&k->rsa.ctx, path.c_str()) != 0)
-    return qvl_failed(kBootKeyLoadFailed, path, "--userkey: holds no RSA key that loads");
-  const size_t len = k->rsa.ctx.len;
-  if (len != 128 && len != 256 && len != 512)
-    return qvl_failed(kBootKeyBadLength, path, "--userkey: a %zu-bit key, not 1024, 2048 or 4096", len * 8);
-  switch (qvl::read_package_aes_key(path, k->key_iv)) {
-    case qvl::PackageAesKey::kOk: return 0;
+int key_does_not_load(const std::string& path) {
+  return qvl_failed(kBootKeyLoadFailed, path, "--userkey: holds no RSA key that loads");
+}
+
+int key_length_check(const std::string& path, size_t len) {
+  if (len == 128 || len == 256 || len == 512) return 0;
+  return qvl_failed(kBootKeyBadLength, path, "--userkey: a %zu-bit key, not 1024, 2048 or 4096", len * 8);
+}
+
+// A --userkey file that is no key package is refused for what its key
+// earns first, as any key file is: a key that does not load, one of another
+// length, then the AES key it does not carry.
+int refuse_key_file(const std::string& path, bool readable) {
+  qvl::RsaContext rsa;
+  if (!readable || qvl_rd_load_rsa_key_file(&rsa.ctx, path.c_str()) != 0) return key_does_not_load(path);
+  if (int rc = key_length_check(path, rsa.ctx.len)) return rc;
+  uint8_t none[kAesKeySize];
+  switch (qvl::read_package_aes_key(path, none)) {
     case qvl::PackageAesKey::kNotPackage: return kBootKeyNoAesKey;
     default: return qvl_failed(kBootKeyUnreadable, path, "--userkey: cannot be read");
   }
+}
+
+// A given key file must exist and load: signing without it would silently
+// give an unsigned image. The AES key is the last 32 bytes of the key
+// package; a bare key file has none. `given`: the package the caller has
+// read already.
+int load_signing_key(const std::string& path, qvl::LoadedPackage* given, SigningKey* k) {
+  if (!given) {
+    if (!qvl_path_exists(path)) return qvl_failed(kBootKeyMissing, path, "--userkey: does not exist");
+    const qvl::LoadedPackage::Read read = k->own.read(path);
+    if (read != qvl::LoadedPackage::Read::kOk) return refuse_key_file(path, read == qvl::LoadedPackage::Read::kNotPackage);
+    given = &k->own;
+  }
+  k->package = given;
+  if (given->key_status() != 0) return key_does_not_load(path);
+  if (int rc = key_length_check(path, k->rsa()->len)) return rc;
+  std::memcpy(k->key_iv, given->bytes().aes_key, kAesKeySize);
+  return 0;
 }
 
 // Digest or signature at the end of the header, then (signed) the whole
@@ -211,9 +239,9 @@ int seal_header(FipHeader* h, SigningKey* k) {
     std::memcpy(bytes + kFipUnsignedDigestOffset, digest, sizeof digest);
     return 0;
   }
-  const size_t len = k->rsa.ctx.len;
+  const size_t len = k->rsa()->len;
   sha256(bytes + kFipDigestStart, kFipHeaderSize - len - kFipDigestStart, digest);
-  if (qvl_rsa_sign_sha256(&k->rsa.ctx, digest, bytes + kFipHeaderSize - len) != 0)
+  if (qvl_rsa_sign_sha256(k->rsa(), digest, bytes + kFipHeaderSize - len) != 0)
     return qvl_failed(kBootSignFailed, "", "the firmware header cannot be signed with the key");
   return 0;
 }
@@ -260,7 +288,7 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
   SigningKey key;
   const bool signed_mode = !o.userkey.empty();
   if (signed_mode)
-    if (int rc = load_signing_key(o.userkey, &key)) return rc;
+    if (int rc = load_signing_key(o.userkey, o.package, &key)) return rc;
   const std::string output = !o.output.empty() ? o.output : o.bl2 + (signed_mode ? ".encrypt" : ".pkg");
   std::vector<std::string> inputs = {o.bl2, o.bl30, o.bl31, o.bl32, o.bl33, o.userkey, o.bl2usb};
   if (o.reassembly) inputs.push_back(o.input);
@@ -356,7 +384,7 @@ int qvl_boot_make_file_v3(const BootMakeOptions& o) {
   if (std::fwrite(img.data(), 1, img.size(), out.image.file()) != img.size()) return kBootOutputFailed;
   for (int i = 0; i < 3; ++i)
     if (int rc = write_all(&out.companions[i], companions[i].data(), companions[i].size())) return rc;
-  if (signed_mode && qvl_upgrade_sig_append(out.image.file(), o.userkey) != 0) return kBootUpgradeFailed;
+  if (signed_mode && qvl_upgrade_sig_append(out.image.file(), key.package) != 0) return kBootUpgradeFailed;
   return qvl::commit_outputs({&out.image, &out.companions[0], &out.companions[1], &out.companions[2]})
              ? 0
              : kBootOutputFailed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fip_header.h"
+#include "loaded_package.h"
 #include "result_codes.h"
 
 // Option slots of the assembly, as bootmk3 fills them (empty: not given).
@@ -26,6 +27,9 @@ struct BootMakeOptions {
   // copy of `input`'s, its DDR area is copied instead of read from blobs,
   // other default part descriptors apply and the DDR payloads are encrypted.
   bool reassembly = false;
+  // The package `userkey` names, when the caller has read it for its run
+  // already (the image's header, AES key and trailer are made with it).
+  qvl::LoadedPackage* package = nullptr;
 };
 
 // Assembles the image and writes its companions. The image (with its

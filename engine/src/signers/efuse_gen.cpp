@@ -26,9 +26,17 @@ int read_sized(const std::string& path, size_t size, int bad_size, Secret* out) 
   return qvl::read_whole_file(path, &out->bytes, size) && out->bytes.size() == size ? 0 : kGenReadFailed;
 }
 
+// A package of the run, read once: it is checked and gives its fields from
+// these bytes.
+int read_package(const std::string& path, int bad_size, qvl::LoadedPackage* out) {
+  if (qvl_path_size(path) != static_cast<int64_t>(kKeyPackageSize)) return bad_size;
+  return out->read(path) == qvl::LoadedPackage::Read::kOk ? 0 : kGenReadFailed;
+}
+
 // The keymax and AES key of the first source that applies.
 struct Sources {
-  Secret package, keymax, aes, m4;
+  qvl::LoadedPackage package, m4;
+  Secret keymax, aes;
   const uint8_t* keymax_at = nullptr;
   const uint8_t* aes_at = nullptr;
   std::string named_after;
@@ -36,11 +44,11 @@ struct Sources {
 
 int choose_source(const EfsgenOptions& o, EfusePackageCheck package_check, Sources* s) {
   if (!o.qvluserkey.empty() && qvl_path_size(o.qvluserkey) == static_cast<int64_t>(kKeyPackageSize)) {
-    int rc = read_sized(o.qvluserkey, kKeyPackageSize, kGenReadFailed, &s->package);
+    int rc = read_package(o.qvluserkey, kGenReadFailed, &s->package);
     if (rc != 0) return rc;
-    if (package_check(o.qvluserkey) != 0) return kGenPackageRefused;
-    s->keymax_at = s->package.bytes.data() + kPackageKeymaxOffset;
-    s->aes_at = s->package.bytes.data() + kPackageAesKeyOffset;
+    if (package_check(&s->package) != 0) return kGenPackageRefused;
+    s->keymax_at = s->package.bytes().keymax;
+    s->aes_at = s->package.bytes().aes_key;
     s->named_after = o.qvluserkey;
     return 0;
   }
@@ -73,12 +81,11 @@ int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check) {
   src.aes_key = s.aes_at;
   src.root_hash = root_hash;
   if (!o.m4qvluserkey.empty()) {
-    rc = read_sized(o.m4qvluserkey, kKeyPackageSize, kGenBadM4Size, &s.m4);
+    rc = read_package(o.m4qvluserkey, kGenBadM4Size, &s.m4);
     if (rc != 0) return rc;
-    if (package_check(o.m4qvluserkey) != 0) return kGenM4Refused;
-    if (qvl_load_sha2_from_keymax(s.m4.bytes.data() + kPackageKeymaxOffset, m4_root_hash, true) != 0)
-      return kGenBadM4Keymax;
-    src.m4_aes_key = s.m4.bytes.data() + kPackageAesKeyOffset;
+    if (package_check(&s.m4) != 0) return kGenM4Refused;
+    if (qvl_load_sha2_from_keymax(s.m4.bytes().keymax, m4_root_hash, true) != 0) return kGenBadM4Keymax;
+    src.m4_aes_key = s.m4.bytes().aes_key;
     src.m4_root_hash = m4_root_hash;
   }
 

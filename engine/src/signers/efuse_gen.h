@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "loaded_package.h"
 #include "result_codes.h"
 
 struct EfsgenOptions {
@@ -18,7 +19,8 @@ struct EfsgenOptions {
 };
 
 // The key package check the bootloader and efuse commands share: 0 when the
-// package's user key is one of the user keys of its keymax (v3 form).
-using EfusePackageCheck = int (*)(const std::string& package);
+// package's user key is one of the user keys of its keymax (v3 form). It
+// checks the package as the run has read it, once.
+using EfusePackageCheck = int (*)(qvl::LoadedPackage* package);
 
 int qvl_efuse_gen_run(const EfsgenOptions& o, EfusePackageCheck package_check);

@@ -12,6 +12,7 @@
 #include "lz4c_header.h"
 #include "output_files.h"
 #include "key_package.h"
+#include "sha256_stream.h"
 #include "signer_common.h"
 #include "strong_random.h"
 
@@ -184,7 +185,7 @@ int qvl_payload_seal(const uint8_t* plain, size_t size, const uint8_t key_iv[kAe
   qvl_ctrl_blk_fill(&cb, static_cast<uint32_t>(padded), key_iv, image_info);
   int rc = qvl_aes_cbc_buffer(enc.data(), enc.size(), key_iv, 1) == 0 ? 0 : kPayloadEncryptFailed;
   if (rc == 0 && qvl_set_blk_time_stamp(0, reinterpret_cast<uint8_t*>(&cb)) != 0) rc = kPayloadStampFailed;
-  if (rc == 0 && !qvl::bulk_sha256(enc.data(), enc.size(), cb.digest)) rc = kPayloadHashFailed;
+  if (rc == 0 && !kshash::Sha256(enc.data(), enc.size(), cb.digest)) rc = kPayloadHashFailed;
   if (rc == 0) {
     const uint8_t* cbp = reinterpret_cast<const uint8_t*>(&cb);
     out->assign(cbp, cbp + sizeof cb);

@@ -53,29 +53,27 @@ int open_input(const KernelSigOptions& o, std::string* out_path, FilePtr* in) {
 
 // What the signers need from the key package, checked up front so that the
 // upgrade signature cannot fail on it after the parts were written: a
-// 6976-byte package whose keymax has a valid root matrix, the key hash of its
-// user key, and the user key itself, loaded last (the blob builder's own
-// load resets the key-format flag).
+// 6976-byte package, read once for the run (the parts, the trailer and the
+// check of an earlier output all take it from here), whose keymax has a
+// valid root matrix, the key hash of its user key, and the user key itself.
 struct Package {
   uint8_t key_hash[32] = {};
-  qvl::RsaContext rsa;
+  qvl::LoadedPackage loaded;
+  mbedtls_rsa_context* rsa() { return loaded.user_key(); }
 };
 
 int load_package(const std::string& path, Package* p) {
-  std::vector<uint8_t> bytes;
-  if (!qvl::read_whole_file(path, &bytes, kKeyPackageSize) || bytes.size() != kKeyPackageSize)
+  if (p->loaded.read(path) != qvl::LoadedPackage::Read::kOk)
     return qvl_failed(kKsBadPackage, path, "is no key package (%zu bytes)", kKeyPackageSize);
   uint8_t root[32];
-  const int root_ok = qvl_load_sha2_from_keymax(bytes.data() + qvl::kRsaKeyFileBytes, root, true);
-  mbedtls_platform_zeroize(bytes.data(), bytes.size());
-  if (root_ok != 0) return qvl_failed(kKsBadPackage, path, "is a key package without a valid root key matrix");
+  if (qvl_load_sha2_from_keymax(p->loaded.bytes().keymax, root, true) != 0)
+    return qvl_failed(kKsBadPackage, path, "is a key package without a valid root key matrix");
   uint8_t area[kBl3xKeyAreaSize];
-  if (qvl_bl3x_key_area(path.c_str(), area) != 0)
+  if (qvl_bl3x_key_area(p->loaded, area) != 0)
     return qvl_failed(kKsKeyAreaFailed, path, "holds a user key no key area can be built from");
   std::memcpy(p->key_hash, area + kBl3xKeyHashOffset, 32);
-  if (qvl::load_signing_key(&p->rsa.ctx, path) != 0)
-    return qvl_failed(kKsKeyLoadFailed, path, "holds a user key that does not load");
-  const size_t len = p->rsa.ctx.len;
+  if (p->loaded.key_status() != 0) return qvl_failed(kKsKeyLoadFailed, path, "holds a user key that does not load");
+  const size_t len = p->rsa()->len;
   return len == 128 || len == 256 || len == 512
              ? 0
              : qvl_failed(kKsKeyLoadFailed, path, "holds a %zu-bit user key, not 1024, 2048 or 4096", len * 8);
@@ -83,8 +81,8 @@ int load_package(const std::string& path, Package* p) {
 
 // The UpgradeSignature, appended as the last step of both commands to the
 // finished content of the pending output (read back once for its digest).
-int append_upgrade_signature(qvl::OutputFile* out, const std::string& package) {
-  return qvl_upgrade_sig_append(out->file(), package);
+int append_upgrade_signature(qvl::OutputFile* out, Package* package) {
+  return qvl_upgrade_sig_append(out->file(), &package->loaded);
 }
 
 // True when `in` begins with a secured binary of this package: its key
@@ -99,12 +97,12 @@ bool is_own_secured_binary(FILE* in, uint64_t size, const KernelSigOptions& o, P
   if (std::memcmp(head, pkg->key_hash, kSecuredBinaryHashSize) != 0) return false;
   uint8_t* block = head + kSecuredBinaryHashSize;
   uint64_t length = 0;
-  if (qvl_rsa_record_transform(&pkg->rsa.ctx, block, kControlBlockSize, false) == 0 && qvl_ctrl_blk_check(block) == 0)
+  if (qvl_rsa_record_transform(pkg->rsa(), block, kControlBlockSize, false) == 0 && qvl_ctrl_blk_check(block) == 0)
     length = qvl::get_le32(block + offsetof(ControlBlock, payload_length));
   mbedtls_platform_zeroize(head, sizeof head);  // the opened block holds the payload's AES key
   const uint64_t span = kSecuredBinaryHashSize + kControlBlockSize + length + kUpgradeSignatureSize;
   if (length == 0 || length % kControlBlockSize != 0 || span > size) return false;
-  return qvl_upgrade_sig_check_span(o.input, o.qvluserkey, span) == 0;
+  return qvl_upgrade_sig_check_span(o.input, &pkg->loaded, span) == 0;
 }
 
 struct Part {
@@ -164,7 +162,7 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   Package pkg;
   rc = load_package(o.qvluserkey, &pkg);
   if (rc != 0) return rc;
-  const size_t key_len = pkg.rsa.ctx.len;
+  const size_t key_len = pkg.rsa()->len;
 
   // The header area, complete before any part is protected: its part records
   // depend only on the sizes.
@@ -202,7 +200,7 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   const size_t signed_bytes = v1 ? kV1SignedBytes : kClassicSignedBytes;
   uint8_t digest[32];
   mbedtls_sha256_ret(header.data(), signed_bytes, digest, 0);
-  if (qvl::sign_digest_checked(&pkg.rsa.ctx, digest, header.data() + signed_bytes) != 0) return kKsSignFailed;
+  if (qvl::sign_digest_checked(pkg.rsa(), digest, header.data() + signed_bytes) != 0) return kKsSignFailed;
   qvl::fill_rand(header.data() + signed_bytes + key_len, 512 - key_len);
 
   // Parts at their record offsets; the classic page goes first, the 4096-byte
@@ -215,7 +213,7 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
   uint64_t part_at = kBootHeaderPage;
   for (size_t i = 0; i < kSecureParts; ++i) {
     if (parts[i].size == 0) continue;
-    rc = qvl_write_protected_part(in.get(), parts[i].offset, parts[i].size, kBootHeaderPage, &pkg.rsa.ctx, f, part_at);
+    rc = qvl_write_protected_part(in.get(), parts[i].offset, parts[i].size, kBootHeaderPage, pkg.rsa(), f, part_at);
     if (rc != 0) return kKsPartFailed + static_cast<int>(i);
     part_at += parts[i].protected_size;
   }
@@ -227,7 +225,7 @@ int sign_boot_image(const KernelSigOptions& o, bool v1) {
         fseeko(f, 0, SEEK_END) != 0 || std::fwrite(kernel_head.data(), 1, kernel_head.size(), f) != kernel_head.size())
       return kKsOutputFailed;
   }
-  rc = append_upgrade_signature(&out, o.qvluserkey);
+  rc = append_upgrade_signature(&out, &pkg);
   if (rc != 0) return kKsUpgradeFailed;
   return qvl::commit_output(&out) ? 0 : kKsOutputFailed;
 }
@@ -271,10 +269,10 @@ int qvl_bin_sig_file(const KernelSigOptions& o) {
   if (!qvl::open_output(&out, out_path, false)) return kKsOutputFailed;
   if (std::fwrite(pkg.key_hash, 1, kSecuredBinaryHashSize, out.file()) != kSecuredBinaryHashSize)
     return kKsOutputFailed;
-  rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, &pkg.rsa.ctx, out.file(),
+  rc = qvl_write_protected_part(in.get(), 0, static_cast<uint64_t>(size), 1, pkg.rsa(), out.file(),
                                 kSecuredBinaryHashSize);
   if (rc != 0) return kKsPartFailed;
-  rc = append_upgrade_signature(&out, o.qvluserkey);
+  rc = append_upgrade_signature(&out, &pkg);
   if (rc != 0) {
     std::printf("qvl log : upg fail with Ln=%d\n", rc);
     return kKsUpgradeFailed;

@@ -113,31 +113,32 @@ int qvl_key_bind_run(const std::string& ukey, const std::string& rootkeymax, con
   return qvl::commit_output(&out) ? 0 : kBndOutputFailed;
 }
 
-int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3) {
+int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3,
+                       qvl::LoadedPackage* read_into) {
   if (package.empty() || !qvl_path_exists(package)) return kBlobCheckNoPackage;
-  std::vector<unsigned char> data;
+  qvl::LoadedPackage own;
+  qvl::LoadedPackage* loaded = read_into ? read_into : &own;
   // Every reader takes a package by its exact size; anything else is no package.
-  if (!qvl::read_whole_file(package, &data, kKeyPackageSize) || data.size() != kKeyPackageSize) return kBlobCheckUnreadable;
-  std::vector<uint8_t> matrices(data.begin() + kPackageKeymaxOffset, data.begin() + kPackageKeymaxOffset + kKeymaxSize);
-  mbedtls_platform_zeroize(data.data(), data.size());
+  if (loaded->read(package) != qvl::LoadedPackage::Read::kOk) return kBlobCheckUnreadable;
+  return qvl_key_blob_check(loaded, keymax, expect_v3);
+}
+
+int qvl_key_blob_check(qvl::LoadedPackage* package, const std::string& keymax, bool expect_v3) {
+  const uint8_t* matrices = package->bytes().keymax;
+  std::vector<unsigned char> separate;
   if (!keymax.empty() && qvl_path_size(keymax) == static_cast<int64_t>(kKeymaxSize)) {
-    std::vector<unsigned char> separate;
     if (!qvl::read_whole_file(keymax, &separate, kKeymaxSize) || separate.size() != kKeymaxSize) return kBlobCheckUnreadable;
-    matrices.assign(separate.begin(), separate.end());
+    matrices = separate.data();
   }
-  // The key loader and the blob builder read a 6976-byte package as its
-  // user key, so the package itself serves as the key file.
   bool v2 = false;
-  if (qvl_sig_key_check_buf(matrices.data(), matrices.size(), package, false) == 0)
-    v2 = true;
-  else if (qvl_sig_key_check_v3_buf(matrices.data(), matrices.size(), package, false, nullptr) != 0)
-    return kBlobCheckNoMatch;
+  if (qvl_package_key_listed(matrices, kKeymaxSize, package, false, &v2) != 0) return kBlobCheckNoMatch;
+  const char* name = package->path().c_str();
   if (v2 && expect_v3) {
-    qvl_fail_text("qvl log : ERROR ! key file [%s] is v2 but used as v3!\n", package.c_str());
+    qvl_fail_text("qvl log : ERROR ! key file [%s] is v2 but used as v3!\n", name);
     return kBlobCheckIsV2;
   }
   if (!v2 && !expect_v3) {
-    qvl_fail_text("qvl log : key file [%s] is v3 but used as v2\n", package.c_str());
+    qvl_fail_text("qvl log : key file [%s] is v3 but used as v2\n", name);
     return kBlobCheckIsV3;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "key_package.h"
+#include "loaded_package.h"
 
 // keybnd / keybnd3 once the options are read. `aeskey` empty: a fresh key
 // from the strong generator. The package is assembled and checked in memory
@@ -24,4 +25,10 @@ std::string qvl_key_bind_default_name(const std::string& ukey, const std::string
 // keymax (or of the 2264-byte file `keymax` when given), in the v3 form when
 // `expect_v3` (the form every caller asks for) or else the v2 form. The
 // check runs on the package in memory; no split files are written.
-int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3);
+// `read_into`, when not null, keeps the package read for the check, for a
+// run that goes on to sign with it.
+int qvl_key_blob_check(const std::string& package, const std::string& keymax, bool expect_v3,
+                       qvl::LoadedPackage* read_into = nullptr);
+// The same check of a package the run has read already; messages name the
+// package's path.
+int qvl_key_blob_check(qvl::LoadedPackage* package, const std::string& keymax, bool expect_v3);

@@ -31,6 +31,12 @@ int full_key_check(const std::string& key_path) {
   return 0;
 }
 
+// `built`: whether the hash entry `e` of the key could be made.
+int listed(const KeyMatrix& m, bool built, const KeyEntry& e, int* position) {
+  if (!built) return kKeyCheckNoEntry;
+  return qvl_key_match_check(&m, e.hash, position) == 0 ? 0 : kKeyCheckNoMatch;
+}
+
 int match_entry(const uint8_t* matrices, size_t size, const std::string& key_path, bool root, bool v3,
                 int* position) {
   KeyMatrix m;
@@ -38,11 +44,22 @@ int match_entry(const uint8_t* matrices, size_t size, const std::string& key_pat
   if (rc == 0) rc = full_key_check(key_path);
   if (rc != 0) return rc;
   KeyEntry e;
-  if (!(v3 ? qvl_key_hash_entry_v3(key_path, &e) : qvl_key_hash_entry_v2(key_path, &e))) return kKeyCheckNoEntry;
-  return qvl_key_match_check(&m, e.hash, position) == 0 ? 0 : kKeyCheckNoMatch;
+  return listed(m, v3 ? qvl_key_hash_entry_v3(key_path, &e) : qvl_key_hash_entry_v2(key_path, &e), e, position);
 }
 
 }  // namespace
+
+int qvl_package_key_listed(const uint8_t* matrices, size_t size, qvl::LoadedPackage* package, bool root,
+                           bool* v2) {
+  KeyMatrix m;
+  int rc = matrix_of(matrices, size, root, &m);
+  if (rc != 0) return rc;
+  if (package->key_status() != 0) return kKeyCheckLoadFailed;
+  if (qvl_rsa_key_check(package->user_key(), 0) != 0) return kKeyCheckNotFullKey;
+  KeyEntry e;
+  *v2 = listed(m, qvl_key_hash_entry_v2(*package, &e), e, nullptr) == 0;
+  return *v2 ? 0 : listed(m, qvl_key_hash_entry_v3(*package, &e), e, nullptr);
+}
 
 int qvl_sig_key_check_v3_buf(const uint8_t* matrices, size_t size, const std::string& key_path, bool root,
                              int* position) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "key_matrix.h"
+#include "loaded_package.h"
 #include "result_codes.h"
 
 // keysig / keysig3 options (rkey1 to rkey4, ukey1 to ukey4, skey, output, level).
@@ -38,3 +39,8 @@ int qvl_sig_key_check_v3_buf(const uint8_t* matrices, size_t size, const std::st
 int qvl_sig_key_check_v3(const std::string& matrix_path, const std::string& key_path, bool root, int* position);
 // The v2-hash form, used to recognise keys of older packages.
 int qvl_sig_key_check_buf(const uint8_t* matrices, size_t size, const std::string& key_path, bool root);
+
+// Both forms for the user key of a package read once for the run, the key
+// checked once: 0 when the matrix lists its v2 hash (`v2` set) or else its
+// v3 hash; the codes of qvl_sig_key_check_v3_buf otherwise.
+int qvl_package_key_listed(const uint8_t* matrices, size_t size, qvl::LoadedPackage* package, bool root, bool* v2);

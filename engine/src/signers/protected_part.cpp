@@ -8,6 +8,7 @@
 
 #include "bl3x_key_area.h"
 #include "bulk_crypto.h"
+#include "sha256_stream.h"
 #include "control_block.h"
 #include "rsa_engine.h"
 #include "strong_random.h"
@@ -42,7 +43,7 @@ int qvl_write_protected_part(FILE* in, uint64_t offset, uint64_t size, uint64_t 
   PartKey k;
   if (qvl_strong_random("qvl_part_key", k.key_iv, sizeof k.key_iv) != 0) return kPartRandomFailed;
   qvl::BulkAesCbc aes(k.key_iv, k.key_iv + kAesKeySize, true);
-  qvl::BulkSha256 sha;
+  kshash::Sha256Stream sha;
   if (!aes.ok() || !sha.ok()) return kPartEncryptFailed;
   if (fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) return kPartReadFailed;
   if (fseeko(out, static_cast<off_t>(out_at + kControlBlockSize), SEEK_SET) != 0) return kPartWriteFailed;
@@ -56,7 +57,7 @@ int qvl_write_protected_part(FILE* in, uint64_t offset, uint64_t size, uint64_t 
     if (std::fread(buf.data(), 1, want, in) != want) return kPartReadFailed;
     std::memset(buf.data() + want, 0, n - want);  // zero padding to 512
     left -= want;
-    if (!aes.update(buf.data(), n) || !sha.update(buf.data(), n)) return kPartEncryptFailed;
+    if (!aes.update(buf.data(), n) || !sha.Update(buf.data(), n)) return kPartEncryptFailed;
     size_t skip = 0;
     if (at == 0) {
       std::memcpy(first, buf.data(), sizeof first);
@@ -71,7 +72,7 @@ int qvl_write_protected_part(FILE* in, uint64_t offset, uint64_t size, uint64_t 
 
   ControlBlock cb;
   qvl_ctrl_blk_fill(&cb, static_cast<uint32_t>(length), k.key_iv, nullptr);
-  int rc = sha.finish(cb.digest) ? 0 : kPartEncryptFailed;
+  int rc = sha.Finish(cb.digest) ? 0 : kPartEncryptFailed;
   if (rc == 0 && qvl_set_blk_time_stamp(0, reinterpret_cast<uint8_t*>(&cb)) != 0) rc = kPartEncryptFailed;
   uint8_t block[kControlBlockSize], saved[kImageInfoSize];
   std::memcpy(block, &cb, sizeof block);

@@ -23,8 +23,9 @@
 
 namespace qvl {
 
-int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path) {
-  return qvl_rd_load_rsa_key_file(ctx, path.c_str());
+int SigningKey::load(LoadedPackage* package, const std::string& path) {
+  package_ = package;
+  return package ? package->key_status() : qvl_rd_load_rsa_key_file(&own_.ctx, path.c_str());
 }
 
 int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint8_t* sig) {
@@ -45,6 +46,12 @@ PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]) {
   // A package's AES key is its last 32 bytes, as the AES-key readers take it.
   static_assert(kPackageAesKeyOffset + kPackageAesKeySize == kKeyPackageSize, "the AES key ends the package");
   return qvl_read_aes_key_source(path, out) == 0 ? PackageAesKey::kOk : PackageAesKey::kUnreadable;
+}
+
+PackageAesKey read_package_aes_key(const LoadedPackage* package, const std::string& path, uint8_t out[32]) {
+  if (!package) return read_package_aes_key(path, out);
+  std::memcpy(out, package->bytes().aes_key, kPackageAesKeySize);
+  return PackageAesKey::kOk;
 }
 
 NamedKeyFile check_named_key_file(const char* option, const std::string& path, std::vector<int64_t> sizes) {

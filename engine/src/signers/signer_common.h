@@ -11,13 +11,25 @@
 #include <vector>
 
 #include "aes_sizes.h"
+#include "loaded_package.h"
+#include "rsa_engine.h"
 
 namespace qvl {
 
-// Loads the key in `path` into `ctx` (an RsaContext's context). Build every
-// key blob before this call: the blob builder's own load resets the process'
-// key-format flag. 0 or the loader's code.
-int load_signing_key(mbedtls_rsa_context* ctx, const std::string& path);
+// The signing key of one signer call: the user key of the package the run
+// has read once, when the caller hands it on, else the key in the file at
+// `path`, loaded here. With a file, build every key blob from it before
+// load(): the blob builder's own load resets the process' key-format flag.
+class SigningKey {
+ public:
+  // 0 or the loader's code (for a package, the code of its load).
+  int load(LoadedPackage* package, const std::string& path);
+  mbedtls_rsa_context* ctx() { return package_ ? package_->user_key() : &own_.ctx; }
+
+ private:
+  LoadedPackage* package_ = nullptr;
+  RsaContext own_;
+};
 
 // PKCS#1 v1.5 SHA-256 signature of `digest` into `sig` (ctx->len bytes),
 // verified with the key's public half before it is handed out, so a key file
@@ -31,6 +43,9 @@ int sign_digest_checked(mbedtls_rsa_context* ctx, const uint8_t digest[32], uint
 // with a message naming it.
 enum class PackageAesKey { kOk, kUnreadable, kNotPackage };
 PackageAesKey read_package_aes_key(const std::string& path, uint8_t out[32]);
+// The same from the package the run has read once, when `package` is not
+// null (the file at `path` is not read then).
+PackageAesKey read_package_aes_key(const LoadedPackage* package, const std::string& path, uint8_t out[32]);
 
 // A key file named by a command-line option: a run given one must use it,
 // never fall back to a key of its own. kOk when the file exists, opens for

@@ -3,6 +3,7 @@
 #include <mbedtls/platform_util.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -26,15 +27,19 @@ int encrypt_copy(const SpanEncOptions& o, const std::function<int(int64_t)>& siz
                  const std::function<int(FILE*, uint8_t*)>& encrypt) {
   const int64_t size = qvl_path_size(o.input);
   if (size < 0) return kSpanNoInput;
-  if (o.aeskey.empty() || !qvl_path_exists(o.aeskey)) return kSpanNoAesKey;
   KeyIv k;
-  switch (qvl_read_aes_key_source(o.aeskey, k.bytes)) {
-    case 0:
-      break;
-    case kAesKeyBadSize:
-      return kSpanAesKeyBadSize;
-    default:
-      return kSpanAesKeyUnreadable;
+  if (o.package) {
+    std::memcpy(k.bytes, o.package->bytes().aes_key, kAesKeySize);
+  } else {
+    if (o.aeskey.empty() || !qvl_path_exists(o.aeskey)) return kSpanNoAesKey;
+    switch (qvl_read_aes_key_source(o.aeskey, k.bytes)) {
+      case 0:
+        break;
+      case kAesKeyBadSize:
+        return kSpanAesKeyBadSize;
+      default:
+        return kSpanAesKeyUnreadable;
+    }
   }
   int rc = size_ok(size);
   if (rc != 0) return rc;

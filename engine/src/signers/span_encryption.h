@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "loaded_package.h"
 #include "part_selector.h"
 #include "result_codes.h"
 
@@ -13,6 +14,9 @@ struct SpanEncOptions {
   std::string input;
   std::string aeskey;  // required: AesKeyFile (32 bytes) or key package (6976 bytes)
   std::string output;  // default "<input>.enc"
+  // The package `aeskey` names, when the caller has read it for its run
+  // already: the AES key is taken from it.
+  const qvl::LoadedPackage* package = nullptr;
 };
 
 constexpr unsigned kBl2EncryptedSpan = 65536;  // the BL2 the boot ROM decrypts

@@ -16,6 +16,7 @@
 #include "key_loader.h"
 #include "key_matrix.h"
 #include "key_package.h"
+#include "loaded_package.h"
 #include "output_files.h"
 #include "rsa_engine.h"
 #include "rsa_record.h"
@@ -42,14 +43,9 @@ int fill_random(Record* rec) {
 }
 
 // The package's keymax root-key hash and AES key into the record.
-int package_fields(const std::string& package, Record* rec) {
-  std::vector<unsigned char> data;
-  if (!qvl::read_whole_file(package, &data, kKeyPackageSize)) return kUpgNoPackage;
-  if (data.size() != kKeyPackageSize) return kUpgBadPackageSize;
-  std::memcpy(rec->bytes + kUpgradeAesKeyOffset, data.data() + kPackageAesKeyOffset, kPackageAesKeySize);
-  int rc = qvl_load_sha2_from_keymax(data.data() + kPackageKeymaxOffset, rec->bytes + kUpgradeRootHashOffset, true);
-  mbedtls_platform_zeroize(data.data(), data.size());
-  return rc == 0 ? 0 : kUpgBadKeymax;
+int package_fields(const KeyPackage& package, Record* rec) {
+  std::memcpy(rec->bytes + kUpgradeAesKeyOffset, package.aes_key, kPackageAesKeySize);
+  return qvl_load_sha2_from_keymax(package.keymax, rec->bytes + kUpgradeRootHashOffset, true) == 0 ? 0 : kUpgBadKeymax;
 }
 
 int content_digest(FILE* f, uint64_t length, Record* rec) {
@@ -146,33 +142,53 @@ namespace {
 // What every entry point needs of the package: its user key, able to split
 // the record into whole pieces, and the record with the package's fields.
 struct UpgradeKey {
-  qvl::RsaContext key;
+  qvl::LoadedPackage own;  // a package named by path, read for this trailer
+  qvl::LoadedPackage* package = nullptr;
   Record rec;
+  mbedtls_rsa_context* key() { return package->user_key(); }
 };
 
-int load_upgrade_key(const std::string& package, UpgradeKey* k) {
+int read_upgrade_package(const std::string& path, qvl::LoadedPackage* package) {
+  if (path.empty() || !qvl_path_exists(path)) return kUpgNoPackage;
+  if (qvl_path_size(path) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
+  switch (package->read(path)) {
+    case qvl::LoadedPackage::Read::kOk: return 0;
+    case qvl::LoadedPackage::Read::kNotPackage: return kUpgBadPackageSize;
+    default: return kUpgKeyLoadFailed;
+  }
+}
+
+// `given`: the package the run has read already; without it the one at
+// `path` is read.
+int load_upgrade_key(qvl::LoadedPackage* given, const std::string& path, UpgradeKey* k) {
   int rc = fill_random(&k->rec);
   if (rc != 0) return rc;
-  if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
-  if (qvl_path_size(package) != static_cast<int64_t>(kKeyPackageSize)) return kUpgBadPackageSize;
-  if (qvl_rd_load_rsa_key_file(&k->key.ctx, package.c_str()) != 0) return kUpgKeyLoadFailed;
+  if (!given) {
+    if ((rc = read_upgrade_package(path, &k->own)) != 0) return rc;
+    given = &k->own;
+  }
+  k->package = given;
+  if (given->key_status() != 0) return kUpgKeyLoadFailed;
   // The record must split into whole pieces of the key: 1024, 2048 or 4096 bits.
-  if (k->key.ctx.len == 0 || kUpgradeSignatureSize % k->key.ctx.len != 0) return kUpgKeyLoadFailed;
-  return package_fields(package, &k->rec);
+  const size_t len = k->key()->len;
+  if (len == 0 || kUpgradeSignatureSize % len != 0) return kUpgKeyLoadFailed;
+  return package_fields(given->bytes(), &k->rec);
 }
 
 // Both entry points: the trailer appended to the whole image, or checked as
-// the last 512 bytes of its first `span` bytes (the whole file when span < 0).
-int upgrade_sig(const std::string& image, const std::string& package, bool check_mode, int64_t span) {
+// the last 512 bytes of its first `span` bytes (the whole file when span < 0),
+// with the package `given` or else the one at `package`.
+int upgrade_sig(const std::string& image, qvl::LoadedPackage* given, const std::string& package, bool check_mode,
+                int64_t span) {
   if (image.empty() || !qvl_path_exists(image)) return kUpgNoImage;
-  if (package.empty() || !qvl_path_exists(package)) return kUpgNoPackage;
+  if (!given && (package.empty() || !qvl_path_exists(package))) return kUpgNoPackage;
   // Appending to the package would destroy it; checking it is meaningless.
   if (ksio::SameFile(image, package)) {
     qvl_fail_text("qvl log: error! The image [%s] is the key package [%s]\n", image.c_str(), package.c_str());
     return kUpgImageIsPackage;
   }
   UpgradeKey k;
-  int rc = load_upgrade_key(package, &k);
+  int rc = load_upgrade_key(given, package, &k);
   if (rc != 0) return rc;
 
   FilePtr f(qvl::open_input(image), fclose);
@@ -183,34 +199,48 @@ int upgrade_sig(const std::string& image, const std::string& package, bool check
     if (span > size) return kUpgTooShort;
     size = span;
   }
-  if (check_mode) return check(f.get(), static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+  if (check_mode) return check(f.get(), static_cast<uint64_t>(size), k.key(), &k.rec);
   // The signed image takes the image's name only when it is complete: a
   // copy with the trailer, renamed over it, so that a failure or a second
   // run at the same time never leaves a half or a doubled trailer.
   qvl::OutputFile out;
   if (!qvl::open_output(&out, image, false)) return kUpgOpenFailed;
   if (size > 0 && qvl_file_copy(f.get(), out.file(), static_cast<uint64_t>(size)) != 0) return kUpgReadFailed;
-  rc = append(out.file(), static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+  rc = append(out.file(), static_cast<uint64_t>(size), k.key(), &k.rec);
   if (rc != 0) return rc;
   return qvl::commit_output(&out) ? 0 : kUpgWriteFailed;
 }
 
-}  // namespace
-
-int qvl_upgrade_sig_append(FILE* image, const std::string& package) {
+int append_to(FILE* image, qvl::LoadedPackage* given, const std::string& package) {
   UpgradeKey k;
-  int rc = load_upgrade_key(package, &k);
+  int rc = load_upgrade_key(given, package, &k);
   if (rc != 0) return rc;
   const int64_t size = qvl_file_size(image);
   if (size < 0) return kUpgReadFailed;
-  return append(image, static_cast<uint64_t>(size), &k.key.ctx, &k.rec);
+  return append(image, static_cast<uint64_t>(size), k.key(), &k.rec);
+}
+
+int check_span(const std::string& image, qvl::LoadedPackage* given, const std::string& package, uint64_t span) {
+  if (span > static_cast<uint64_t>(INT64_MAX)) return kUpgTooShort;
+  return upgrade_sig(image, given, package, true, static_cast<int64_t>(span));
+}
+
+}  // namespace
+
+int qvl_upgrade_sig_append(FILE* image, const std::string& package) { return append_to(image, nullptr, package); }
+
+int qvl_upgrade_sig_append(FILE* image, qvl::LoadedPackage* package) {
+  return append_to(image, package, package->path());
 }
 
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
-  return upgrade_sig(image, package, option == "chk", -1);
+  return upgrade_sig(image, nullptr, package, option == "chk", -1);
 }
 
 int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span) {
-  if (span > static_cast<uint64_t>(INT64_MAX)) return kUpgTooShort;
-  return upgrade_sig(image, package, true, static_cast<int64_t>(span));
+  return check_span(image, nullptr, package, span);
+}
+
+int qvl_upgrade_sig_check_span(const std::string& image, qvl::LoadedPackage* package, uint64_t span) {
+  return check_span(image, package, package->path(), span);
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "loaded_package.h"
 #include "result_codes.h"
 
 constexpr size_t kUpgradeSignatureSize = 512;
@@ -52,8 +53,11 @@ int qvl_upgrade_sig_file(const std::string& image, const std::string& package, c
 // Appends the trailer to the whole content of an open file (a run's output
 // before it takes its name). 0 or one of the codes above.
 int qvl_upgrade_sig_append(FILE* image, const std::string& package);
+// The same with the package the run has read once.
+int qvl_upgrade_sig_append(FILE* image, qvl::LoadedPackage* package);
 
 // Checks the trailer that ends at byte `span` of `image` (the last 512 of its
 // first `span` bytes, which may be followed by anything), as "chk" checks the
 // one at the end of the file. 0 or one of the codes above.
 int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span);
+int qvl_upgrade_sig_check_span(const std::string& image, qvl::LoadedPackage* package, uint64_t span);
