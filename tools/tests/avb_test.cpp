@@ -422,16 +422,19 @@ print('status', a.wait(timeout=60), b.wait(timeout=60))
 // folder as it was; one that comes while they take their names waits until
 // all have them. Either way the run ends with 128 + the signal number.
 TEST(AvbScript, ASignalRemovesTheTemporariesOrWaitsForTheRenames) {
-  // Lua code run before the script: announces the first call of the named
-  // function in the FIFO, then blocks until the signal interrupts it.
-  auto announce = [](const std::string& function, const std::string& fifo, const std::string& blocker) {
+  // Lua code run before the script: at the first call of the named function
+  // it announces itself in the FIFO and the signal arrives, raised by the
+  // script itself so that it comes exactly there (a signal from outside can
+  // come a moment before or after the call).
+  auto announce = [](const std::string& function, const std::string& fifo, int signum) {
     return "local unistd = require('posix.unistd')\n"
+           "local signal = require('posix.signal')\n"
            "local target = " + function + "\n"
            "local announced = false\n" + function + " = function(...)\n"
            "  if not announced then\n"
            "    announced = true\n"
            "    local f = io.open([==[" + fifo + "]==], 'w'); f:write('ready\\n'); f:close()\n"
-           "    io.open([==[" + blocker + "]==])\n"
+           "    signal.raise(" + std::to_string(signum) + ")\n"
            "  end\n"
            "  return target(...)\n"
            "end\n";
@@ -449,11 +452,10 @@ TEST(AvbScript, ASignalRemovesTheTemporariesOrWaitsForTheRenames) {
     const auto before = Entries(f.folder);
     std::vector<std::string> content;
     for (const auto& name : before) content.push_back(ReadFile(f.folder + "/" + name));
-    const std::string fifo = f.d.file("ready.fifo"), blocker = f.d.file("never.fifo");
-    ASSERT_EQ(mkfifo(blocker.c_str(), 0600), 0);
+    const std::string fifo = f.d.file("ready.fifo");
     const SignalledRun r = RunAndSignalWhenReady(
-        {Bin("lua53.exe"), "-e", announce(c.function, fifo, blocker), Bin("avb/qvl_avb_enc.lua"), "after_sign",
-         "img", f.folder, f.key},
+        {Bin("lua53.exe"), "-e", announce(c.function, fifo, c.signum), Bin("avb/qvl_avb_enc.lua"),
+         "after_sign", "img", f.folder, f.key},
         fifo, c.signum, KS_APP_BIN);
     EXPECT_EQ(r.ready, "ready") << r.output;
     EXPECT_EQ(r.status, 128 + c.signum) << r.output;
