@@ -69,15 +69,8 @@ class Keystamp_RDN : public QMainWindow {
   // The input step (steps::ChooseInputFile) over this window.
   bool ChooseInputFile(QString& member, const QString& caption, const QString& filter,
                        const QString& refuseTitle);
-  static QString InputRefusal(const QString& path);
-  static QString ChosenFileProblem(const QString& path);
   // Removes a work folder with everything in it, under a waiting dialog.
   static void RemoveDirTree(const QString& path);
-  static bool IsEnglishPath(const QString& path);
-  static QString FindPartitionFile(QString dir, QString prefix);
-
-  // The one writer of m_strTimeStamp besides the pages' host.
-  void SetTimeStamp(const QString& stamp) { m_strTimeStamp = stamp; }
 
   // The efuse step (wf::BuildEfusePattern) of this window's pages.
   bool BuildEfusePattern(QString userKey, QString outFile);

@@ -5,12 +5,10 @@
 #include "bind_page.h"
 #include "efuse_step.h"
 #include "entire_page.h"
-#include "input_step.h"
 #include "key_page.h"
 #include "keystamp_rdn.h"
 #include "onestep_page.h"
 #include "partition_page.h"
-#include "path_helpers.h"
 #include "qbriothreadbase.h"
 #include "qqvlwaiting.h"
 #include "sign_page.h"
@@ -68,24 +66,12 @@ bool Keystamp_RDN::ChooseInputFile(QString& member, const QString& caption, cons
   return m_host->ChooseFile(member, caption, filter, refuseTitle);
 }
 
-QString Keystamp_RDN::InputRefusal(const QString& path) { return steps::InputRefusal(path); }
-
-QString Keystamp_RDN::ChosenFileProblem(const QString& path) {
-  return steps::ChosenFileProblem(path);
-}
-
 void Keystamp_RDN::RemoveDirTree(const QString& path) {
   // A work folder may hold gigabytes of unpacked partitions: it goes on a
   // runner's thread under a waiting dialog, over the window the operator
   // works in.
   RemoveTreeWithWaiting(QApplication::activeWindow(), path,
                         ks::WindowText::tr("...Please Wait..."));
-}
-
-bool Keystamp_RDN::IsEnglishPath(const QString& path) { return ks::IsEnglishPath(path); }
-
-QString Keystamp_RDN::FindPartitionFile(QString dir, QString prefix) {
-  return ks::FindPartitionFile(dir, prefix);
 }
 
 bool Keystamp_RDN::BuildEfusePattern(QString userKey, QString outFile) {

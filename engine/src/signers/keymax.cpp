@@ -37,14 +37,14 @@ int listed(const KeyMatrix& m, bool built, const KeyEntry& e, int* position) {
   return qvl_key_match_check(&m, e.hash, position) == 0 ? 0 : kKeyCheckNoMatch;
 }
 
-int match_entry(const uint8_t* matrices, size_t size, const std::string& key_path, bool root, bool v3,
+int match_entry(const uint8_t* matrices, size_t size, const std::string& key_path, bool root,
                 int* position) {
   KeyMatrix m;
   int rc = matrix_of(matrices, size, root, &m);
   if (rc == 0) rc = full_key_check(key_path);
   if (rc != 0) return rc;
   KeyEntry e;
-  return listed(m, v3 ? qvl_key_hash_entry_v3(key_path, &e) : qvl_key_hash_entry_v2(key_path, &e), e, position);
+  return listed(m, qvl_key_hash_entry_v3(key_path, &e), e, position);
 }
 
 }  // namespace
@@ -63,11 +63,7 @@ int qvl_package_key_listed(const uint8_t* matrices, size_t size, qvl::LoadedPack
 
 int qvl_sig_key_check_v3_buf(const uint8_t* matrices, size_t size, const std::string& key_path, bool root,
                              int* position) {
-  return match_entry(matrices, size, key_path, root, true, position);
-}
-
-int qvl_sig_key_check_buf(const uint8_t* matrices, size_t size, const std::string& key_path, bool root) {
-  return match_entry(matrices, size, key_path, root, false, nullptr);
+  return match_entry(matrices, size, key_path, root, position);
 }
 
 int qvl_sig_key_check_v3(const std::string& matrix_path, const std::string& key_path, bool root, int* position) {

@@ -37,8 +37,6 @@ int qvl_sig_key_check_v3_buf(const uint8_t* matrices, size_t size, const std::st
                              int* position);
 // The same with the matrices read from a file.
 int qvl_sig_key_check_v3(const std::string& matrix_path, const std::string& key_path, bool root, int* position);
-// The v2-hash form, used to recognise keys of older packages.
-int qvl_sig_key_check_buf(const uint8_t* matrices, size_t size, const std::string& key_path, bool root);
 
 // Both forms for the user key of a package read once for the run, the key
 // checked once: 0 when the matrix lists its v2 hash (`v2` set) or else its

@@ -227,18 +227,12 @@ int check_span(const std::string& image, qvl::LoadedPackage* given, const std::s
 
 }  // namespace
 
-int qvl_upgrade_sig_append(FILE* image, const std::string& package) { return append_to(image, nullptr, package); }
-
 int qvl_upgrade_sig_append(FILE* image, qvl::LoadedPackage* package) {
   return append_to(image, package, package->path());
 }
 
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option) {
   return upgrade_sig(image, nullptr, package, option == "chk", -1);
-}
-
-int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span) {
-  return check_span(image, nullptr, package, span);
 }
 
 int qvl_upgrade_sig_check_span(const std::string& image, qvl::LoadedPackage* package, uint64_t span) {

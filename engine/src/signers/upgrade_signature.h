@@ -50,14 +50,13 @@ const char* qvl_upgrade_mismatch_line(UpgradeMismatch m);
 // of the codes above.
 int qvl_upgrade_sig_file(const std::string& image, const std::string& package, const std::string& option);
 
-// Appends the trailer to the whole content of an open file (a run's output
-// before it takes its name). 0 or one of the codes above.
-int qvl_upgrade_sig_append(FILE* image, const std::string& package);
-// The same with the package the run has read once.
+// Appends the trailer, made with the package the run has read once, to the
+// whole content of an open file (a run's output before it takes its name).
+// 0 or one of the codes above.
 int qvl_upgrade_sig_append(FILE* image, qvl::LoadedPackage* package);
 
 // Checks the trailer that ends at byte `span` of `image` (the last 512 of its
 // first `span` bytes, which may be followed by anything), as "chk" checks the
-// one at the end of the file. 0 or one of the codes above.
-int qvl_upgrade_sig_check_span(const std::string& image, const std::string& package, uint64_t span);
+// one at the end of the file, with the package the run has read once. 0 or
+// one of the codes above.
 int qvl_upgrade_sig_check_span(const std::string& image, qvl::LoadedPackage* package, uint64_t span);
